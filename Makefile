@@ -1,0 +1,18 @@
+# The two commands of a fresh machine. Both install what is missing first.
+JOBS ?= $(shell nproc)
+DEMO_SECONDS ?= 5
+
+.PHONY: demo test setup
+
+setup:
+	bash tools/setup.sh
+
+demo: setup
+	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DGAME_BUILD_TESTS=OFF -DGAME_BUILD_BENCH=OFF
+	cmake --build build/release -j $(JOBS)
+	./build/release/app/game --data build/release/demo/data --seconds $(DEMO_SECONDS)
+
+test: setup
+	cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug -DGAME_SANITIZE=ON
+	cmake --build build/debug -j $(JOBS)
+	cd build/debug && ctest --output-on-failure -j $(JOBS)
