@@ -1,0 +1,309 @@
+#include "engine/zip/zip_reader.h"
+
+#include <zip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace engine::zip {
+namespace {
+
+std::string ErrorText(zip_error_t* error) { return zip_error_strerror(error); }
+
+std::string CodeText(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+// A libzip source over a seekable std::istream; owns the stream.
+struct StreamSource {
+  std::unique_ptr<std::istream> in;
+  std::uint64_t size = 0;
+  zip_error_t error{};
+};
+
+zip_int64_t StreamCallback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto* s = static_cast<StreamSource*>(state);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+      s->in->clear();
+      s->in->seekg(0);
+      return s->in->fail() ? (zip_error_set(&s->error, ZIP_ER_SEEK, 0), -1) : 0;
+    case ZIP_SOURCE_READ: {
+      std::uint64_t want = std::min<std::uint64_t>(len, static_cast<std::uint64_t>(std::numeric_limits<std::streamsize>::max()));
+      s->in->read(static_cast<char*>(data), static_cast<std::streamsize>(want));
+      if (s->in->bad()) {
+        zip_error_set(&s->error, ZIP_ER_READ, 0);
+        return -1;
+      }
+      return s->in->gcount();
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &s->error);
+      if (st == nullptr) return -1;
+      zip_stat_init(st);
+      st->size = s->size;
+      st->valid |= ZIP_STAT_SIZE;
+      return sizeof(*st);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&s->error, data, len);
+    case ZIP_SOURCE_FREE:
+      zip_error_fini(&s->error);
+      delete s;
+      return 0;
+    case ZIP_SOURCE_SEEK: {
+      s->in->clear();
+      zip_int64_t offset = zip_source_seek_compute_offset(static_cast<zip_uint64_t>(s->in->tellg()), s->size,
+                                                          data, len, &s->error);
+      if (offset < 0) return -1;
+      s->in->seekg(offset);
+      return s->in->fail() ? (zip_error_set(&s->error, ZIP_ER_SEEK, 0), -1) : 0;
+    }
+    case ZIP_SOURCE_TELL:
+      return static_cast<zip_int64_t>(s->in->tellg());
+    case ZIP_SOURCE_SUPPORTS:
+      return ZIP_SOURCE_SUPPORTS_SEEKABLE;
+    default:
+      zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+}  // namespace
+
+// ---- EntryStream ----
+
+EntryStream::EntryStream(::zip_file* file, EntryInfo info)
+    : file_(file), info_(std::move(info)), crc_(crc32(0L, Z_NULL, 0)) {}
+
+EntryStream::EntryStream(EntryStream&& other) noexcept
+    : file_(std::exchange(other.file_, nullptr)),
+      info_(std::move(other.info_)),
+      read_(other.read_),
+      crc_(other.crc_),
+      finished_(other.finished_) {}
+
+EntryStream& EntryStream::operator=(EntryStream&& other) noexcept {
+  if (this != &other) {
+    if (file_ != nullptr) zip_fclose(file_);
+    file_ = std::exchange(other.file_, nullptr);
+    info_ = std::move(other.info_);
+    read_ = other.read_;
+    crc_ = other.crc_;
+    finished_ = other.finished_;
+  }
+  return *this;
+}
+
+EntryStream::~EntryStream() {
+  if (file_ != nullptr) zip_fclose(file_);
+}
+
+std::size_t EntryStream::Read(void* buffer, std::size_t capacity) {
+  if (finished_ || capacity == 0) return 0;
+  if (file_ == nullptr) throw ZipError("entry \"" + info_.name + "\": not open");
+  zip_int64_t n = zip_fread(file_, buffer, capacity);
+  if (n < 0) throw ZipError("entry \"" + info_.name + "\": " + zip_file_strerror(file_));
+  if (n == 0) {
+    finished_ = true;
+    Verify();
+    return 0;
+  }
+  read_ += static_cast<std::uint64_t>(n);
+  // zlib's crc32 takes a 32-bit length; our reads are bounded by the caller's buffer.
+  const auto* bytes = static_cast<const Bytef*>(buffer);
+  std::uint64_t left = static_cast<std::uint64_t>(n);
+  while (left > 0) {
+    uInt chunk = static_cast<uInt>(std::min<std::uint64_t>(left, 1u << 30));
+    crc_ = crc32(crc_, bytes, chunk);
+    bytes += chunk;
+    left -= chunk;
+  }
+  return static_cast<std::size_t>(n);
+}
+
+void EntryStream::Verify() {
+  if (read_ != info_.size) {
+    throw ZipError("entry \"" + info_.name + "\": " + CodeText(ZIP_ER_INCONS) + " (read " +
+                   std::to_string(read_) + " of " + std::to_string(info_.size) + " bytes)");
+  }
+  if (info_.hasCrc && static_cast<std::uint32_t>(crc_) != info_.crc) {
+    throw ZipError("entry \"" + info_.name + "\": " + CodeText(ZIP_ER_CRC));
+  }
+}
+
+// ---- ZipReader ----
+
+ZipReader ZipReader::FromSource(void* source, const std::string& password, const std::string& what) {
+  auto* src = static_cast<zip_source_t*>(source);
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_t* archive = zip_open_from_source(src, ZIP_RDONLY, &error);
+  if (archive == nullptr) {
+    std::string text = ErrorText(&error);
+    zip_error_fini(&error);
+    zip_source_free(src);
+    throw ZipError(what + ": " + text);
+  }
+  zip_error_fini(&error);
+  ZipReader reader;
+  reader.archive_ = archive;
+  if (!password.empty() && zip_set_default_password(archive, password.c_str()) != 0) {
+    throw ZipError(what + ": " + zip_strerror(archive));
+  }
+  reader.ListEntries();
+  return reader;
+}
+
+ZipReader ZipReader::OpenFile(const std::string& path, const std::string& password) {
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  if (archive == nullptr) throw ZipError("archive \"" + path + "\": " + CodeText(code));
+  ZipReader reader;
+  reader.archive_ = archive;
+  if (!password.empty() && zip_set_default_password(archive, password.c_str()) != 0) {
+    throw ZipError("archive \"" + path + "\": " + zip_strerror(archive));
+  }
+  reader.ListEntries();
+  return reader;
+}
+
+ZipReader ZipReader::OpenBytes(std::span<const std::uint8_t> bytes, const std::string& password) {
+  // libzip would take zero bytes for an empty archive; here "no bytes" is "no archive".
+  if (bytes.empty()) throw ZipError("archive in memory: " + CodeText(ZIP_ER_NOZIP));
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (src == nullptr) {
+    std::string text = ErrorText(&error);
+    zip_error_fini(&error);
+    throw ZipError("archive in memory: " + text);
+  }
+  zip_error_fini(&error);
+  return FromSource(src, password, "archive in memory");
+}
+
+ZipReader ZipReader::OpenOwnedBytes(std::vector<std::uint8_t> bytes, const std::string& password) {
+  auto owned = std::make_unique<std::vector<std::uint8_t>>(std::move(bytes));
+  ZipReader reader = OpenBytes(std::span<const std::uint8_t>(*owned), password);
+  reader.ownedBytes_ = std::move(owned);
+  return reader;
+}
+
+ZipReader ZipReader::OpenStream(std::unique_ptr<std::istream> stream, const std::string& password) {
+  if (!stream || !*stream) throw ZipError("archive stream: " + CodeText(ZIP_ER_READ));
+  auto* state = new StreamSource;
+  state->in = std::move(stream);
+  zip_error_init(&state->error);
+  state->in->seekg(0, std::ios::end);
+  std::streamoff end = state->in->tellg();
+  state->in->seekg(0);
+  if (end < 0 || state->in->fail()) {
+    zip_error_fini(&state->error);
+    delete state;
+    throw ZipError("archive stream: " + CodeText(ZIP_ER_SEEK));
+  }
+  state->size = static_cast<std::uint64_t>(end);
+  if (state->size == 0) {
+    zip_error_fini(&state->error);
+    delete state;
+    throw ZipError("archive stream: " + CodeText(ZIP_ER_NOZIP));
+  }
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* src = zip_source_function_create(StreamCallback, state, &error);
+  if (src == nullptr) {
+    std::string text = ErrorText(&error);
+    zip_error_fini(&error);
+    zip_error_fini(&state->error);
+    delete state;
+    throw ZipError("archive stream: " + text);
+  }
+  zip_error_fini(&error);
+  return FromSource(src, password, "archive stream");
+}
+
+ZipReader::ZipReader(ZipReader&& other) noexcept
+    : archive_(std::exchange(other.archive_, nullptr)),
+      ownedBytes_(std::move(other.ownedBytes_)),
+      entries_(std::move(other.entries_)) {}
+
+ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
+  if (this != &other) {
+    Close();
+    archive_ = std::exchange(other.archive_, nullptr);
+    ownedBytes_ = std::move(other.ownedBytes_);
+    entries_ = std::move(other.entries_);
+  }
+  return *this;
+}
+
+ZipReader::~ZipReader() { Close(); }
+
+void ZipReader::Close() {
+  if (archive_ != nullptr) zip_discard(archive_);  // read-only: nothing to write back
+  archive_ = nullptr;
+  ownedBytes_.reset();
+}
+
+void ZipReader::ListEntries() {
+  zip_int64_t count = zip_get_num_entries(archive_, 0);
+  if (count < 0) throw ZipError(std::string("archive: ") + zip_strerror(archive_));
+  entries_.clear();
+  entries_.reserve(static_cast<std::size_t>(count));
+  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive_, i, 0, &st) != 0) throw ZipError(std::string("archive: ") + zip_strerror(archive_));
+    EntryInfo info;
+    info.index = i;
+    info.name = (st.valid & ZIP_STAT_NAME) && st.name != nullptr ? st.name : "";
+    info.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+    info.compressedSize = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+    info.hasCrc = (st.valid & ZIP_STAT_CRC) != 0;
+    info.crc = info.hasCrc ? st.crc : 0;
+    info.isDirectory = !info.name.empty() && (info.name.back() == '/' || info.name.back() == '\\');
+    info.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+    entries_.push_back(std::move(info));
+  }
+}
+
+EntryStream ZipReader::Open(std::uint64_t index) {
+  if (archive_ == nullptr) throw ZipError("archive: closed");
+  if (index >= entries_.size()) throw ZipError("archive: " + CodeText(ZIP_ER_INVAL) + " (no entry " + std::to_string(index) + ")");
+  zip_file_t* file = zip_fopen_index(archive_, index, 0);
+  if (file == nullptr) throw ZipError("entry \"" + entries_[index].name + "\": " + zip_strerror(archive_));
+  return EntryStream(file, entries_[index]);
+}
+
+std::vector<std::uint8_t> ZipReader::ReadAll(std::uint64_t index, std::size_t bufferSize) {
+  EntryStream stream = Open(index);
+  const std::size_t chunk = std::max<std::size_t>(bufferSize, 1);
+  std::vector<std::uint8_t> out;
+  // The stored size is only a hint (a damaged header could claim anything).
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(stream.info().size, 64u << 20)) + 1);
+  std::size_t filled = 0;
+  for (;;) {
+    if (out.size() < filled + chunk) out.resize(filled + chunk);
+    std::size_t n = stream.Read(out.data() + filled, chunk);
+    if (n == 0) break;
+    filled += n;
+  }
+  out.resize(filled);
+  return out;
+}
+
+std::string ZipReader::ReadString(std::uint64_t index, std::size_t bufferSize) {
+  std::vector<std::uint8_t> bytes = ReadAll(index, bufferSize);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace engine::zip

@@ -1,0 +1,92 @@
+#pragma once
+// Reading zip archives (RAII over libzip). A reader lists its entries in archive order when it
+// opens and reads one entry at a time, either whole or through a caller's buffer. Every entry
+// read to its end is checked against its stored size and CRC; a mismatch, a wrong password,
+// damaged or truncated data all throw ZipError, never crash. An empty password means none.
+
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/zip/zip_error.h"
+
+struct zip;
+struct zip_file;
+
+namespace engine::zip {
+
+struct EntryInfo {
+  std::uint64_t index = 0;
+  std::string name;  // as stored; backslashes are not rewritten here
+  std::uint64_t size = 0;
+  std::uint64_t compressedSize = 0;
+  std::uint32_t crc = 0;
+  bool hasCrc = false;
+  bool isDirectory = false;  // the name ends in "/" (or "\" from some packers)
+  bool encrypted = false;
+};
+
+// One open entry. Must not outlive the reader that opened it.
+class EntryStream {
+public:
+  EntryStream(EntryStream&&) noexcept;
+  EntryStream& operator=(EntryStream&&) noexcept;
+  ~EntryStream();
+
+  // Copies up to capacity bytes into buffer; returns 0 once the entry is exhausted. The end of
+  // the entry is where the size and CRC are verified, so a caller that stops at 0 has good data.
+  std::size_t Read(void* buffer, std::size_t capacity);
+  const EntryInfo& info() const { return info_; }
+
+private:
+  friend class ZipReader;
+  EntryStream(::zip_file* file, EntryInfo info);
+  void Verify();
+
+  ::zip_file* file_ = nullptr;
+  EntryInfo info_;
+  std::uint64_t read_ = 0;
+  unsigned long crc_ = 0;
+  bool finished_ = false;
+};
+
+class ZipReader {
+public:
+  // The archive file at path.
+  static ZipReader OpenFile(const std::string& path, const std::string& password = {});
+  // Borrowed bytes: they must stay alive and unchanged while the reader lives.
+  static ZipReader OpenBytes(std::span<const std::uint8_t> bytes, const std::string& password = {});
+  // Bytes the reader keeps for itself.
+  static ZipReader OpenOwnedBytes(std::vector<std::uint8_t> bytes, const std::string& password = {});
+  // A seekable stream; the reader owns it and destroys it when the reader closes.
+  static ZipReader OpenStream(std::unique_ptr<std::istream> stream, const std::string& password = {});
+
+  ZipReader(ZipReader&&) noexcept;
+  ZipReader& operator=(ZipReader&&) noexcept;
+  ~ZipReader();
+
+  const std::vector<EntryInfo>& Entries() const { return entries_; }
+
+  EntryStream Open(std::uint64_t index);
+  // The whole entry, read through a buffer of bufferSize bytes.
+  std::vector<std::uint8_t> ReadAll(std::uint64_t index, std::size_t bufferSize = 131072);
+  std::string ReadString(std::uint64_t index, std::size_t bufferSize = 131072);
+
+  // Releases the archive (and an owned stream); safe to call twice.
+  void Close();
+
+private:
+  ZipReader() = default;
+  static ZipReader FromSource(void* source, const std::string& password, const std::string& what);
+  void ListEntries();
+
+  ::zip* archive_ = nullptr;
+  std::unique_ptr<std::vector<std::uint8_t>> ownedBytes_;
+  std::vector<EntryInfo> entries_;
+};
+
+}  // namespace engine::zip

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine/zip/zip_reader.h"
+#include "engine/zip/zip_writer.h"
+
+namespace ez = engine::zip;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes MakeArchive(const std::string& password, int level) {
+  auto writer = ez::ZipWriter::ToMemory(password, level);
+  writer.AddDirectory("Luas");
+  writer.AddFile("Luas/main.lua", std::string_view("print('main')"));
+  writer.AddFile("Luas/data.bin", std::string(5000, 'x'));
+  writer.AddFile("b\\win.txt", std::string_view("backslash"));
+  return writer.Finish();
+}
+
+// Offset of the first occurrence of text in bytes (the stored data of an uncompressed entry).
+std::size_t Find(const Bytes& bytes, std::string_view text) {
+  auto it = std::search(bytes.begin(), bytes.end(), text.begin(), text.end());
+  return it == bytes.end() ? std::string::npos : static_cast<std::size_t>(it - bytes.begin());
+}
+
+}  // namespace
+
+TEST(ZipLayer, RoundTripListsEntriesInOrderAndReadsThem) {
+  struct Case { std::string password; int level; };
+  for (const Case& c : {Case{"", 6}, Case{"", 0}, Case{"pw-1", 9}, Case{"pw-1", 0}}) {
+    SCOPED_TRACE(c.password + "/" + std::to_string(c.level));
+    auto reader = ez::ZipReader::OpenOwnedBytes(MakeArchive(c.password, c.level), c.password);
+    const auto& entries = reader.Entries();
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].name, "Luas/");
+    EXPECT_TRUE(entries[0].isDirectory);
+    EXPECT_EQ(entries[1].name, "Luas/main.lua");
+    EXPECT_FALSE(entries[1].isDirectory);
+    EXPECT_EQ(entries[1].encrypted, !c.password.empty());
+    EXPECT_EQ(entries[2].size, 5000u);
+    EXPECT_EQ(entries[3].name, "b\\win.txt");
+    EXPECT_EQ(reader.ReadString(1), "print('main')");
+    // A buffer smaller than the entry still yields the whole of it.
+    EXPECT_EQ(reader.ReadString(2, 7), std::string(5000, 'x'));
+    EXPECT_EQ(reader.ReadString(0), "");
+  }
+}
+
+TEST(ZipLayer, OpenFileAndStreamReadTheSameArchive) {
+  fs::path dir = fs::temp_directory_path() / ("zip_layer_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::string path = (dir / "a.zip").string();
+  {
+    auto writer = ez::ZipWriter::ToFile(path, "secret");
+    writer.AddFile("x.txt", std::string_view("file data"));
+    EXPECT_TRUE(writer.Finish().empty());
+  }
+  auto fromFile = ez::ZipReader::OpenFile(path, "secret");
+  EXPECT_EQ(fromFile.ReadString(0), "file data");
+  auto fromStream = ez::ZipReader::OpenStream(std::make_unique<std::ifstream>(path, std::ios::binary), "secret");
+  ASSERT_EQ(fromStream.Entries().size(), 1u);
+  EXPECT_EQ(fromStream.ReadString(0), "file data");
+  fs::remove_all(dir);
+}
+
+TEST(ZipLayer, EmptyArchiveIsStillAnArchive) {
+  Bytes bytes = ez::ZipWriter::ToMemory().Finish();
+  EXPECT_EQ(bytes.size(), 22u);
+  auto reader = ez::ZipReader::OpenBytes(bytes);
+  EXPECT_TRUE(reader.Entries().empty());
+}
+
+TEST(ZipLayer, BadInputThrowsWithTheLibraryText) {
+  Bytes good = MakeArchive("", 6);
+  Bytes truncated(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
+  Bytes garbage(300, 0x41);
+  struct Case { const char* what; Bytes bytes; const char* text; };
+  for (const Case& c : {Case{"empty", {}, "Not a zip archive"}, Case{"truncated", truncated, "Not a zip archive"},
+                        Case{"garbage", garbage, "Not a zip archive"}}) {
+    SCOPED_TRACE(c.what);
+    try {
+      ez::ZipReader::OpenBytes(c.bytes);
+      FAIL() << "no error";
+    } catch (const ez::ZipError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_THROW(ez::ZipReader::OpenFile("/nonexistent/dir/none.zip"), ez::ZipError);
+  EXPECT_THROW(ez::ZipReader::OpenStream(std::make_unique<std::istringstream>("")), ez::ZipError);
+}
+
+TEST(ZipLayer, WrongOrMissingPasswordIsAnError) {
+  Bytes bytes = MakeArchive("right", 6);
+  for (std::string password : {"wrong", ""}) {
+    SCOPED_TRACE(password);
+    auto reader = ez::ZipReader::OpenBytes(bytes, password);
+    ASSERT_EQ(reader.Entries().size(), 4u);  // names are readable without the password
+    // The classic scheme's check byte lets 1 in 256 wrong passwords through; the CRC then catches it.
+    EXPECT_THROW(reader.ReadAll(1), ez::ZipError);
+  }
+}
+
+TEST(ZipLayer, CrcMismatchIsAnErrorForPlainAndEncryptedEntries) {
+  {
+    Bytes bytes = MakeArchive("", 0);
+    std::size_t at = Find(bytes, "print('main')");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 2] ^= 0x20;
+    auto reader = ez::ZipReader::OpenBytes(bytes);
+    try {
+      reader.ReadAll(1);
+      FAIL() << "no error";
+    } catch (const ez::ZipError& e) {
+      EXPECT_NE(std::string(e.what()).find("CRC error"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("Luas/main.lua"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(reader.ReadString(2), std::string(5000, 'x'));  // the other entries still read
+  }
+  {
+    // Damage the tail of an encrypted stored entry: the header check passes, the CRC does not.
+    auto writer = ez::ZipWriter::ToMemory("pw", 0);
+    writer.AddFile("a.txt", std::string(64, 'a'));
+    Bytes bytes = writer.Finish();
+    // Local header (30) + name (5) + encryption header (12): the data starts at 47.
+    bytes[47 + 40] ^= 0x01;
+    auto reader = ez::ZipReader::OpenBytes(bytes, "pw");
+    EXPECT_THROW(reader.ReadAll(0), ez::ZipError);
+  }
+}
+
+TEST(ZipLayer, WriterRefusesDuplicateNamesAndUseAfterFinish) {
+  auto writer = ez::ZipWriter::ToMemory();
+  writer.AddFile("a", std::string_view("1"));
+  EXPECT_THROW(writer.AddFile("a", std::string_view("2")), ez::ZipError);
+  writer.Finish();
+  EXPECT_THROW(writer.AddFile("b", std::string_view("3")), ez::ZipError);
+  EXPECT_THROW(writer.Finish(), ez::ZipError);
+}
+
+TEST(ZipLayer, FixedDatesMakeIdenticalArchives) {
+  auto build = [] {
+    auto writer = ez::ZipWriter::ToMemory("pw", 6);
+    writer.AddDirectory("d", 315532800);
+    writer.AddFile("d/a", std::string_view("same"), 315532800);
+    return writer.Finish();
+  };
+  // Classic encryption salts each entry, so equal content is only comparable without a password.
+  auto plain = [] {
+    auto writer = ez::ZipWriter::ToMemory("", 6);
+    writer.AddFile("d/a", std::string_view("same"), 315532800);
+    return writer.Finish();
+  };
+  EXPECT_EQ(plain(), plain());
+  auto reader = ez::ZipReader::OpenOwnedBytes(build(), "pw");
+  EXPECT_EQ(reader.ReadString(1), "same");
+}
