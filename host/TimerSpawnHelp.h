@@ -1,0 +1,79 @@
+#pragma once
+// Repeating interval timers keyed by integer id, stepped by their owner.
+//
+// Additions and removals are queued and applied at the start of the next step, so a callback may
+// add or remove timers freely, its own included. A step first applies the additions (an addition
+// drops every active timer with the same id, so the last addition under an id wins), then the
+// removals, then ticks every active timer once. A tick tests "interval <= Current" before adding
+// the delta: a timer is never called on the step it becomes active unless its interval is <= 0.
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace TimeManager {
+
+class TimerSpawn {
+public:
+  using Sender = std::function<void(int)>;
+
+  TimerSpawn() = default;
+  TimerSpawn(float interval, int number, Sender sender);
+
+  void Reset(float interval, int number, Sender sender);
+
+  // One tick by the engine's frame delta.
+  void Update();
+  // One tick by the given delta. A due timer without a callback throws std::logic_error.
+  void Update(float deltaTime);
+
+  // The system tick count in seconds (milliseconds x 0.001).
+  static float GetTimeStamp();
+
+  float interval = 0;  // seconds between calls; <= 0 means every tick
+  int number = 0;      // id within the set
+  Sender sender;       // called with number when due
+  float Current = 0;   // seconds counted since the last call
+
+private:
+  friend class TimerSpawnHelp;
+  unsigned resets_ = 0;  // tells a tick that the timer was reused while its callback ran
+};
+
+class TimerSpawnHelp {
+public:
+  using TimerPtr = std::shared_ptr<TimerSpawn>;
+
+  TimerSpawnHelp();
+  ~TimerSpawnHelp();
+  TimerSpawnHelp(const TimerSpawnHelp&) = delete;
+  TimerSpawnHelp& operator=(const TimerSpawnHelp&) = delete;
+
+  // Queues a timer (a pooled one when there is one); it becomes active at the next step and then
+  // replaces any active timer with the same id.
+  void AddTimer(float interval, int number, TimerSpawn::Sender sender);
+  // Queues the first active timer with this id for removal at the next step; it keeps ticking
+  // until then. Timers still waiting to become active are not found.
+  void RemoveTimer(int number);
+  // Pools every active timer and empties the active list now; the queues are kept.
+  void Clear();
+
+  // One step with the engine's frame delta.
+  void Update();
+  // One step with every timer advanced by deltaTime.
+  void Update(float deltaTime);
+
+  std::vector<TimerPtr> Timehelp;    // active, in tick order
+  std::vector<TimerPtr> mAddtime;    // queued for addition, in call order
+  std::vector<TimerPtr> mRemove;     // queued for removal, in call order
+  std::vector<TimerPtr> ObjectPool;  // spare timers for reuse
+
+private:
+  void ApplyPending();
+  static void Pool(std::vector<TimerPtr>& pool, const TimerPtr& timer);
+
+  // Cleared by the destructor: a callback that destroys the set's owner ends the step safely.
+  std::shared_ptr<bool> alive_;
+};
+
+}  // namespace TimeManager

@@ -1,0 +1,288 @@
+#include "host/TimerSpawnHelp.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+using TimeManager::TimerSpawnHelp;
+
+namespace {
+
+// Records the ids called on each step.
+struct Recorder {
+  std::vector<int> calls;
+  TimeManager::TimerSpawn::Sender Sender() {
+    return [this](int id) { calls.push_back(id); };
+  }
+};
+
+TEST(TimerSpawnHelp, AdditionTakesEffectAtNextStep) {
+  TimerSpawnHelp set;
+  Recorder rec;
+  set.AddTimer(0, 7, rec.Sender());
+  EXPECT_TRUE(set.Timehelp.empty());
+  EXPECT_EQ(set.mAddtime.size(), 1u);
+  EXPECT_TRUE(rec.calls.empty());
+
+  set.Update(0.1f);  // interval 0: called on the step it becomes active, and every step
+  set.Update(0.1f);
+  EXPECT_EQ(rec.calls, (std::vector<int>{7, 7}));
+  EXPECT_TRUE(set.mAddtime.empty());
+}
+
+TEST(TimerSpawnHelp, FirstCallComesWhenDeltasReachInterval) {
+  struct Case {
+    float interval;
+    float delta;
+    std::vector<int> stepsCalled;  // 1-based steps on which the timer fires, within 8 steps
+  };
+  const Case cases[] = {
+      {0.05f, 0.02f, {4, 7}},  // counts 0, .02, .04, .06 -> due; reset, then .02, .04, .06
+      {0.1f, 0.1f, {2, 3, 4, 5, 6, 7, 8}},  // the calling step's delta counts towards the next call
+      {-1.f, 0.5f, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {0.3f, 0.f, {}},  // a paused animator passes 0: never due
+  };
+  for (const Case& c : cases) {
+    TimerSpawnHelp set;
+    std::vector<int> fired;
+    int step = 0;
+    set.AddTimer(c.interval, 1, [&](int) { fired.push_back(step); });
+    for (step = 1; step <= 8; ++step) set.Update(c.delta);
+    EXPECT_EQ(fired, c.stepsCalled) << "interval " << c.interval << " delta " << c.delta;
+  }
+}
+
+TEST(TimerSpawnHelp, CountIncludesDeltaOfTheCallingStep) {
+  TimerSpawnHelp set;
+  set.AddTimer(1.f, 3, [](int) {});
+  set.Update(0.25f);
+  ASSERT_EQ(set.Timehelp.size(), 1u);
+  EXPECT_FLOAT_EQ(set.Timehelp[0]->Current, 0.25f);
+  set.Update(0.75f);
+  set.Update(0.5f);  // due: reset to 0, then 0.5 added
+  EXPECT_FLOAT_EQ(set.Timehelp[0]->Current, 0.5f);
+}
+
+TEST(TimerSpawnHelp, AddingUnderAnActiveIdReplacesIt) {
+  TimerSpawnHelp set;
+  Recorder first, second, third;
+  set.AddTimer(0, 5, first.Sender());
+  set.Update(0.1f);
+  auto old = set.Timehelp.at(0);
+
+  set.AddTimer(0, 5, second.Sender());
+  set.AddTimer(0, 5, third.Sender());  // same step: only the last stays
+  set.Update(0.1f);
+  ASSERT_EQ(set.Timehelp.size(), 1u);
+  EXPECT_EQ(first.calls.size(), 1u);
+  EXPECT_TRUE(second.calls.empty());
+  EXPECT_EQ(third.calls.size(), 1u);
+  // A replaced timer leaves the set without being pooled.
+  EXPECT_TRUE(set.ObjectPool.empty());
+  EXPECT_NE(set.Timehelp[0], old);
+}
+
+TEST(TimerSpawnHelp, RemovalIsDeferredAndPoolsTheTimer) {
+  TimerSpawnHelp set;
+  Recorder a, b;
+  set.AddTimer(0, 1, a.Sender());
+  set.AddTimer(0, 2, b.Sender());
+  set.Update(0.1f);
+  auto timer1 = set.Timehelp.at(0);
+
+  set.RemoveTimer(1);
+  set.RemoveTimer(99);  // no such id: nothing
+  EXPECT_EQ(set.mRemove.size(), 1u);
+  EXPECT_EQ(set.Timehelp.size(), 2u);  // still active until the next step
+
+  set.Update(0.1f);
+  EXPECT_EQ(a.calls.size(), 1u);
+  EXPECT_EQ(b.calls.size(), 2u);
+  ASSERT_EQ(set.ObjectPool.size(), 1u);
+  EXPECT_EQ(set.ObjectPool[0], timer1);
+  EXPECT_EQ(timer1->number, 0);
+  EXPECT_FALSE(timer1->sender);
+  EXPECT_EQ(timer1->interval, 0);
+}
+
+TEST(TimerSpawnHelp, RemoveFindsOnlyActiveTimers) {
+  TimerSpawnHelp set;
+  Recorder rec;
+  set.AddTimer(0, 4, rec.Sender());
+  set.RemoveTimer(4);  // still queued for addition: not found
+  set.Update(0.1f);
+  EXPECT_EQ(rec.calls.size(), 1u);
+  EXPECT_TRUE(set.ObjectPool.empty());
+}
+
+TEST(TimerSpawnHelp, CallbackRemovingItsOwnTimerIsNotCalledAgain) {
+  TimerSpawnHelp set;
+  int calls = 0;
+  set.AddTimer(0, 9, [&](int id) {
+    ++calls;
+    set.RemoveTimer(id);
+  });
+  for (int i = 0; i < 5; ++i) set.Update(0.1f);
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(set.Timehelp.empty());
+  EXPECT_EQ(set.ObjectPool.size(), 1u);
+}
+
+TEST(TimerSpawnHelp, RemoveThenAddSameIdInOneStep) {
+  TimerSpawnHelp set;
+  Recorder oldRec, newRec;
+  set.AddTimer(0, 3, oldRec.Sender());
+  set.Update(0.1f);
+  auto old = set.Timehelp.at(0);
+
+  set.RemoveTimer(3);
+  set.AddTimer(0, 3, newRec.Sender());
+  set.Update(0.1f);
+  ASSERT_EQ(set.Timehelp.size(), 1u);
+  EXPECT_EQ(newRec.calls.size(), 1u);
+  EXPECT_EQ(oldRec.calls.size(), 1u);
+  ASSERT_EQ(set.ObjectPool.size(), 1u);
+  EXPECT_EQ(set.ObjectPool[0], old);
+}
+
+TEST(TimerSpawnHelp, AddThenRemoveSameIdInOneStepKeepsTheNewTimer) {
+  TimerSpawnHelp set;
+  Recorder oldRec, newRec;
+  set.AddTimer(0, 3, oldRec.Sender());
+  set.Update(0.1f);
+
+  set.AddTimer(0, 3, newRec.Sender());
+  set.RemoveTimer(3);  // finds the old active one, which the addition drops anyway
+  set.Update(0.1f);
+  set.Update(0.1f);
+  EXPECT_EQ(newRec.calls.size(), 2u);
+  EXPECT_EQ(oldRec.calls.size(), 1u);
+  EXPECT_EQ(set.Timehelp.size(), 1u);
+}
+
+TEST(TimerSpawnHelp, CallbacksMayAddTimersThatStartNextStep) {
+  TimerSpawnHelp set;
+  std::vector<int> calls;
+  set.AddTimer(0, 1, [&](int id) {
+    calls.push_back(id);
+    if (calls.size() == 1) set.AddTimer(0, 2, [&](int id2) { calls.push_back(id2); });
+  });
+  set.Update(0.1f);
+  EXPECT_EQ(calls, (std::vector<int>{1}));
+  set.Update(0.1f);
+  EXPECT_EQ(calls, (std::vector<int>{1, 1, 2}));
+}
+
+TEST(TimerSpawnHelp, ClearPoolsActiveTimersAndAddReusesFromTheFront) {
+  TimerSpawnHelp set;
+  Recorder rec;
+  set.AddTimer(1, 1, rec.Sender());
+  set.AddTimer(1, 2, rec.Sender());
+  set.Update(0.1f);
+  auto first = set.Timehelp.at(0);
+  set.AddTimer(1, 3, rec.Sender());  // queued: Clear leaves it queued
+
+  set.Clear();
+  EXPECT_TRUE(set.Timehelp.empty());
+  EXPECT_EQ(set.ObjectPool.size(), 2u);
+  EXPECT_EQ(set.mAddtime.size(), 1u);
+  set.Clear();  // nothing active: the pool holds each timer once
+  EXPECT_EQ(set.ObjectPool.size(), 2u);
+
+  set.AddTimer(0, 4, rec.Sender());
+  EXPECT_EQ(set.mAddtime.back(), first);
+  EXPECT_EQ(set.ObjectPool.size(), 1u);
+  EXPECT_EQ(first->number, 4);
+  EXPECT_EQ(first->Current, 0);
+}
+
+TEST(TimerSpawnHelp, ClearFromACallbackEndsTheStep) {
+  TimerSpawnHelp set;
+  std::vector<int> calls;
+  set.AddTimer(0, 1, [&](int id) {
+    calls.push_back(id);
+    set.Clear();
+  });
+  set.AddTimer(0, 2, [&](int id) { calls.push_back(id); });
+  set.Update(0.1f);
+  EXPECT_EQ(calls, (std::vector<int>{1}));
+  set.Update(0.1f);
+  EXPECT_EQ(calls, (std::vector<int>{1}));
+}
+
+TEST(TimerSpawnHelp, ClearAndReuseInsideACallbackIsSafe) {
+  // The running callback's timer is pooled by Clear and reused by AddTimer while it runs.
+  TimerSpawnHelp set;
+  std::vector<int> calls;
+  auto big = std::make_shared<std::vector<int>>(64, 1);  // captures large enough to live on the heap
+  set.AddTimer(0, 1, [&, big](int id) {
+    calls.push_back(id + static_cast<int>(big->size()) - 64);
+    set.Clear();
+    set.AddTimer(0, 2, [&calls](int id2) { calls.push_back(id2); });
+  });
+  set.Update(0.5f);
+  ASSERT_EQ(set.mAddtime.size(), 1u);
+  EXPECT_EQ(set.mAddtime[0]->number, 2);
+  EXPECT_EQ(set.mAddtime[0]->Current, 0);  // the reused timer starts from zero
+  set.Update(0.5f);
+  EXPECT_EQ(calls, (std::vector<int>{1, 2}));
+}
+
+TEST(TimerSpawnHelp, PendingRemovalDoesNotTakeOutATimerReusedAfterClear) {
+  TimerSpawnHelp set;
+  Recorder oldRec, newRec;
+  set.AddTimer(0, 1, oldRec.Sender());
+  set.Update(0.1f);
+  set.RemoveTimer(1);
+  set.Clear();
+  set.AddTimer(0, 2, newRec.Sender());  // reuses the timer that was queued for removal
+  set.Update(0.1f);
+  set.Update(0.1f);
+  EXPECT_EQ(newRec.calls, (std::vector<int>{2, 2}));
+}
+
+TEST(TimerSpawnHelp, TimerWithoutCallbackThrowsWhenDueAndStopsTheStep) {
+  TimerSpawnHelp set;
+  Recorder rec;
+  set.AddTimer(0.2f, 1, nullptr);
+  set.AddTimer(0, 2, rec.Sender());
+  EXPECT_NO_THROW(set.Update(0.1f));  // not due yet
+  EXPECT_EQ(rec.calls.size(), 1u);
+  EXPECT_NO_THROW(set.Update(0.1f));
+  EXPECT_THROW(set.Update(0.1f), std::logic_error);
+  EXPECT_EQ(rec.calls.size(), 2u);  // the later timer was not ticked on the failing step
+}
+
+TEST(TimerSpawnHelp, SteadyAddFireRemoveReusesOneTimer) {
+  TimerSpawnHelp set;
+  int calls = 0;
+  TimeManager::TimerSpawn* seen = nullptr;
+  for (int cycle = 0; cycle < 4; ++cycle) {
+    set.AddTimer(0, 1, [&](int id) {
+      ++calls;
+      set.RemoveTimer(id);
+    });
+    if (cycle > 0) {
+      EXPECT_EQ(set.mAddtime[0].get(), seen);
+    }
+    seen = set.mAddtime[0].get();
+    set.Update(0.1f);
+    set.Update(0.1f);
+  }
+  EXPECT_EQ(calls, 4);
+  EXPECT_EQ(set.ObjectPool.size(), 1u);
+}
+
+TEST(TimerSpawnHelp, CallbackDestroyingTheSetEndsTheStep) {
+  auto set = std::make_unique<TimerSpawnHelp>();
+  int laterCalls = 0;
+  set->AddTimer(0, 1, [&](int) { set.reset(); });
+  set->AddTimer(0, 2, [&](int) { ++laterCalls; });
+  set->Update(0.1f);
+  EXPECT_EQ(set, nullptr);
+  EXPECT_EQ(laterCalls, 0);
+}
+
+}  // namespace
