@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace engine {
@@ -74,6 +75,32 @@ public:
 
 private:
   std::weak_ptr<T> ptr_;
+};
+
+// Destruction, as the engine does it:
+// - Destroy(obj) is deferred: the object reads as alive until the end of the current frame
+//   (or until `delay` seconds of scaled game time have passed, then the end of that frame).
+// - DestroyImmediate(obj) destroys now.
+// Destroying a scene object destroys its components and its children; destroying a component
+// removes it from its scene object (a Transform cannot be destroyed on its own). Destroying
+// anything else (an asset) only marks it destroyed. Null and already destroyed objects are
+// ignored. Memory of destroyed scene objects is released at the end of the frame, so raw
+// pointers taken during a frame stay valid (but read IsDestroyed()) until then.
+void Destroy(Object* obj, float delay = 0.0f);
+void DestroyImmediate(Object* obj);
+
+class ObjectLifetime {
+public:
+  // Runs the deferred destructions that are due and releases the memory of destroyed scene
+  // objects. The frame driver calls it at the end of each frame.
+  static void EndOfFrame();
+  // Drops every pending deferred destruction without running it (engine reset).
+  static void ClearPending();
+  static std::size_t PendingCount();
+
+  // Engine internals: mark an object destroyed / keep memory alive until the end of the frame.
+  static void Mark(Object* obj) { obj->MarkDestroyed(); }
+  static void KeepUntilEndOfFrame(std::shared_ptr<Object> obj);
 };
 
 }  // namespace engine

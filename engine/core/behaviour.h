@@ -1,0 +1,70 @@
+#pragma once
+// `Behaviour`: a component with an enabled flag. `ScriptBehaviour`: the base of game
+// behaviours, with the per-frame messages, the application messages and frame-stepped
+// routines. See docs/engine.md for the order of one frame.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/core/component.h"
+#include "engine/core/routine.h"
+
+namespace engine {
+
+class Behaviour : public Component {
+public:
+  bool enabled() const { return enabled_; }
+  void set_enabled(bool enabled);
+  const char* TypeName() const override { return "Behaviour"; }
+
+protected:
+  bool WantsEnabled() const override { return enabled_; }
+
+private:
+  bool enabled_ = true;
+};
+
+class ScriptBehaviour : public Behaviour {
+public:
+  ~ScriptBehaviour() override;
+  const char* TypeName() const override { return "ScriptBehaviour"; }
+
+  // Starts a routine on this behaviour: it runs at once up to its first wait. Refused (error
+  // line, null handle) when the behaviour's object is not active or the behaviour is destroyed.
+  // Routines die when the behaviour is destroyed or its object is deactivated.
+  RoutineHandle StartCoroutine(Routine routine);
+  void StopCoroutine(const RoutineHandle& handle);
+  void StopAllCoroutines();
+  std::size_t RunningRoutineCount() const;
+
+  // True once Start ran.
+  bool started() const { return started_; }
+
+protected:
+  ScriptBehaviour() = default;
+
+  // Before the first Update of the behaviour (and before its first FixedUpdate), once, when it
+  // is enabled on an active object. A behaviour added during Update gets Start next frame.
+  virtual void Start() {}
+  virtual void Update() {}
+  virtual void FixedUpdate() {}
+  virtual void LateUpdate() {}
+  virtual void OnApplicationFocus(bool hasFocus) {}
+  virtual void OnApplicationPause(bool paused) {}
+  virtual void OnApplicationQuit() {}
+
+  // Which per-frame messages this behaviour has (all by default); engine-side behaviours that
+  // only want some of them can clear the others to be skipped cheaply.
+  enum Message : std::uint8_t { kUpdate = 1, kFixedUpdate = 2, kLateUpdate = 4 };
+  std::uint8_t messages_ = kUpdate | kFixedUpdate | kLateUpdate;
+
+private:
+  friend struct detail::Lifecycle;
+  friend class FrameDriver;
+  bool started_ = false;
+  bool registered_ = false;
+  std::vector<std::shared_ptr<detail::RoutineState>> routines_;
+};
+
+}  // namespace engine
