@@ -1,0 +1,138 @@
+#include "host/ConfigManager.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "engine/core/log.h"
+#include "engine/core/script_error.h"
+#include "engine/core/settings.h"
+#include "host/BlockingFileRequest.h"
+#include "host/Define.h"
+#include "host/PathHelper.h"
+#include "resources/ZipUtility.h"
+
+using engine::Debug;
+
+namespace {
+
+std::string Slashed(std::string text) {
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+// The folder part of a slash-separated path ("" when there is none).
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string InFolder(std::string folder, const std::string& name) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder + name;
+}
+
+std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
+void ConfigManager::StartLoadConfigZip() {
+  isDone = false;
+  if constexpr (Define::IsWinPc) {
+    isDone = true;
+    return;
+  }
+  if (auto bytes = ReadFile(InFolder(PathHelper::AppHotfixResPath(), "cfg.zip"))) {
+    ConfigZip = std::move(*bytes);
+    isDone = true;
+    return;
+  }
+  if (auto bytes = FetchFileBlocking(InFolder(PathHelper::AppResPath4Web(), "cfg.zip"))) {
+    ConfigZip = std::move(*bytes);
+    isDone = true;
+  }
+  Debug::Log(!ConfigZip.empty() ? "---------------ConfigZip loaded" : "***************ConfigZip null");
+}
+
+bool ConfigManager::CheckConfigZone(const std::string& path) {
+  std::string zone = path;
+  if (!zone.empty() && zone.back() == '/') zone = zone.substr(0, zone.rfind('/'));
+  zone = Slashed(zone);
+  if (GetCharCount(zone, '/') > 2) zone = FolderOf(zone);
+  zone = Slashed(zone) + "/";
+  if (zone.rfind("/Config/", 0) != 0) return false;
+  if (loadedDict.Contains(zone)) return true;
+  // Marked before the load: a failed zone is not searched for again.
+  loadedDict.Set(zone, true);
+  return InitConfigZone(zone);
+}
+
+bool ConfigManager::InitConfigZone(const std::string& zone) {
+  if (ConfigZip.empty()) throw engine::ScriptError("ConfigManager.InitConfigZone: no configuration archive was read");
+  auto inner = ZipUtility::GetConfigZoneDataFromZip(ConfigZip, zone, engine::Settings::CfgZipPassword());
+  if (!inner) return false;
+  auto data = ZipUtility::UnzipConfigZoneFromZip(*inner, zone, "");
+  if (!data) return false;
+  for (const auto& [key, keys] : data->groups.Items()) configListDict.Set(key, keys);
+  for (const auto& [key, text] : data->texts.Items()) filesPathDataDict.Set(key, text);
+  return true;
+}
+
+std::optional<std::string> ConfigManager::GetConfig(const std::string& path) {
+  if (!CheckConfigZone(Slashed(FolderOf(path)) + "/")) return std::nullopt;
+  if (const std::string* text = filesPathDataDict.Find(path)) return *text;
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> ConfigManager::GetConfigs(const std::string& path) {
+  if (!CheckConfigZone(path)) return std::nullopt;
+  const std::vector<std::string>* keys = configListDict.Find(path);
+  if (keys == nullptr) return std::nullopt;
+  std::vector<std::string> texts;
+  texts.reserve(keys->size());
+  for (const std::string& key : *keys) {
+    const std::string* text = filesPathDataDict.Find(key);
+    texts.push_back(text != nullptr ? *text : std::string());
+  }
+  return texts;
+}
+
+int ConfigManager::GetCharCount(const std::string& str, char c) {
+  return static_cast<int>(std::count(str.begin(), str.end(), c));
+}
+
+void ConfigManager::PrintConfig() const {
+  Debug::Log("--------------------print configListDict");
+  for (const auto& [group, keys] : configListDict.Items()) {
+    Debug::Log("key=" + group);
+    Debug::Log("--------------values");
+    for (const std::string& key : keys) Debug::Log(key);
+  }
+  Debug::Log("--------------------print filesPathDataDict");
+  for (const auto& [key, text] : filesPathDataDict.Items()) Debug::Log("key=" + key + ", value=" + text);
+}
+
+GameLoader::GameLoader() : configManager(ConfigManager::GetInstance()) {}
+
+ConfigManager& GameLoader::Manager() const {
+  // Scripts can set the field; a cleared one fails the call instead of crashing.
+  if (configManager == nullptr) throw engine::ScriptError("GameLoader.ConfigManager is null");
+  return *configManager;
+}
+
+std::optional<std::string> GameLoader::LoadFileString(const std::string& path) { return Manager().GetConfig(path); }
+
+std::optional<std::vector<std::string>> GameLoader::LoadFilesString(const std::string& path) {
+  return Manager().GetConfigs(path);
+}
+
+bool GameLoader::InitConfigZone(const std::string& path) { return Manager().InitConfigZone(path); }

@@ -1,0 +1,345 @@
+#include "resources/ZipUtility.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <system_error>
+
+#include "engine/core/log.h"
+#include "engine/zip/zip_writer.h"
+
+namespace fs = std::filesystem;
+using engine::Debug;
+using engine::zip::EntryInfo;
+using engine::zip::ZipError;
+using engine::zip::ZipReader;
+using engine::zip::ZipWriter;
+
+namespace {
+
+// A failure that ends an unpack: the failure itself, then the unpacker's own line.
+void LogUnzipFailure(const char* kind, const std::string& text) {
+  Debug::LogError(std::string(kind) + ": " + text);
+  Debug::LogError("[ZipUtility.UnzipFile]: " + text);
+}
+
+void Finish(ZipUtility::UnzipCallback* callback, bool result) {
+  if (callback != nullptr) callback->OnFinished(result);
+}
+
+std::string Slashed(std::string name) {
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
+}
+
+// Why an entry name may not be unpacked; empty when it may.
+std::string UnsafeNameReason(const std::string& name) {
+  if (name.find('\\') != std::string::npos) return "backslash in name";
+  if (name.front() == '/' || (name.size() >= 2 && name[1] == ':')) return "absolute name";
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(start, end - start, "..") == 0) return "\"..\" segment";
+    start = end + 1;
+  }
+  return {};
+}
+
+// The path with links already on disk resolved, "." and ".." folded, no trailing "/".
+std::string Resolved(const std::string& path) {
+  std::error_code ec;
+  fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  if (ec) p = fs::absolute(path).lexically_normal();
+  std::string text = p.lexically_normal().generic_string();
+  while (!text.empty() && text.back() == '/') text.pop_back();
+  return text;
+}
+
+bool Inside(const std::string& resolvedRoot, const std::string& target) {
+  if (resolvedRoot.empty()) return true;  // the root folder "/"
+  std::string t = Resolved(target);
+  return t == resolvedRoot || t.rfind(resolvedRoot + "/", 0) == 0;
+}
+
+// Writes one file entry beside its target and moves it into place only once the whole entry
+// checked out, so a failing entry never replaces a good file.
+void WriteEntry(ZipReader& reader, const EntryInfo& entry, const std::string& target, std::vector<std::uint8_t>& buffer) {
+  fs::path targetPath(target);
+  fs::path folder = targetPath.parent_path();
+  if (!fs::is_directory(folder)) throw fs::filesystem_error("could not find the folder of the entry", targetPath,
+                                                            std::make_error_code(std::errc::no_such_file_or_directory));
+  engine::zip::EntryStream stream = reader.Open(entry.index);
+  static std::atomic<unsigned> counter{0};
+  fs::path temp = folder / ("." + targetPath.filename().string() + ".unzip-" + std::to_string(::getpid()) + "-" +
+                            std::to_string(counter++));
+  // "x": never follow or reuse something already lying under the temporary name.
+  std::FILE* out = std::fopen(temp.c_str(), "wbx");
+  if (out == nullptr) {
+    throw fs::filesystem_error("cannot create a temporary file", temp, std::error_code(errno, std::generic_category()));
+  }
+  try {
+    while (std::size_t n = stream.Read(buffer.data(), buffer.size())) {
+      if (std::fwrite(buffer.data(), 1, n, out) != n) {
+        throw fs::filesystem_error("cannot write", temp, std::error_code(errno, std::generic_category()));
+      }
+    }
+    std::FILE* done = std::exchange(out, nullptr);
+    if (std::fclose(done) != 0) throw fs::filesystem_error("cannot write", temp, std::error_code(errno, std::generic_category()));
+    fs::rename(temp, targetPath);
+  } catch (...) {
+    if (out != nullptr) std::fclose(out);
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    throw;
+  }
+}
+
+bool Unpack(const std::function<ZipReader()>& open, const std::string& outputPath, ZipUtility::UnzipCallback* callback) {
+  try {
+    std::error_code ec;
+    fs::create_directories(outputPath, ec);
+    if (ec) throw fs::filesystem_error("cannot create the output folder", outputPath, ec);
+    ZipReader reader = open();
+    const std::string root = Resolved(outputPath);
+    std::vector<std::uint8_t> buffer(ZipUtility::kUnpackBufferSize);
+    for (const EntryInfo& entry : reader.Entries()) {
+      if (entry.name.empty()) continue;
+      if (callback != nullptr && !callback->OnPreUnzip(entry)) continue;
+      std::string target;
+      if (entry.name == "StreamingAssets") {
+        bool separated = outputPath.back() == '/' || outputPath.back() == '\\';
+        target = outputPath + (separated ? "" : "/") + entry.name;
+      } else {
+        target = outputPath + entry.name;
+      }
+      std::string reason = UnsafeNameReason(entry.name);
+      if (reason.empty() && !Inside(root, target)) reason = "outside the output folder";
+      if (!reason.empty()) {
+        Debug::LogError("[ZipUtility.UnzipFile]: skipped entry \"" + entry.name + "\": " + reason);
+        continue;
+      }
+      if (entry.isDirectory) {
+        fs::create_directories(target, ec);
+        if (ec) throw fs::filesystem_error("cannot create a folder", target, ec);
+        continue;
+      }
+      WriteEntry(reader, entry, target, buffer);
+      if (callback != nullptr) callback->OnPostUnzip(entry);
+    }
+    reader.Close();
+  } catch (const ZipError& e) {
+    LogUnzipFailure("ZipError", e.what());
+    Finish(callback, false);
+    return false;
+  } catch (const fs::filesystem_error& e) {
+    LogUnzipFailure("IOError", e.what());
+    Finish(callback, false);
+    return false;
+  } catch (const std::exception& e) {
+    LogUnzipFailure("Error", e.what());
+    Finish(callback, false);
+    return false;
+  }
+  Finish(callback, true);
+  return true;
+}
+
+std::string JoinEntry(const std::string& parent, const std::string& name) {
+  return parent.empty() ? name : parent + "/" + name;
+}
+
+std::vector<std::uint8_t> ReadWhole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw fs::filesystem_error("cannot open", path, std::error_code(errno, std::generic_category()));
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(fs::file_size(path)));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (in.gcount() != static_cast<std::streamsize>(bytes.size())) {
+    throw fs::filesystem_error("cannot read", path, std::make_error_code(std::errc::io_error));
+  }
+  return bytes;
+}
+
+bool ZipFileEntry(ZipWriter& writer, const fs::path& file, const std::string& parent, ZipUtility::ZipCallback* callback) {
+  try {
+    std::string name = JoinEntry(parent, file.filename().string());
+    if (callback != nullptr && !callback->OnPreZip(name)) return true;
+    writer.AddFile(name, ReadWhole(file));
+    if (callback != nullptr) callback->OnPostZip(name);
+    return true;
+  } catch (const std::exception& e) {
+    Debug::LogError(std::string("[ZipUtility.ZipFile]: ") + e.what());
+    return false;
+  }
+}
+
+bool ZipDirectory(ZipWriter& writer, const fs::path& folder, const std::string& parent, ZipUtility::ZipCallback* callback) {
+  Debug::Log("ZipDirectory, _path=" + folder.string());
+  try {
+    fs::path clean = folder.lexically_normal();
+    if (!clean.has_filename()) clean = clean.parent_path();
+    std::string entryPath = JoinEntry(parent, clean.filename().string());
+    std::string entry = entryPath + "/";
+    if (callback != nullptr && !callback->OnPreZip(entry)) return true;
+    writer.AddDirectory(entry);
+    std::vector<fs::path> files;
+    std::vector<fs::path> folders;
+    for (const fs::directory_entry& item : fs::directory_iterator(folder)) {
+      if (item.is_directory()) {
+        folders.push_back(item.path());
+      } else if (item.is_regular_file()) {
+        files.push_back(item.path());
+      }
+    }
+    std::sort(files.begin(), files.end());
+    std::sort(folders.begin(), folders.end());
+    for (const fs::path& file : files) {
+      Debug::Log("zip from_file_path=" + entryPath);
+      ZipFileEntry(writer, file, entryPath, callback);
+    }
+    for (const fs::path& sub : folders) {
+      Debug::Log("zip from_dir_path=" + entryPath);
+      if (!ZipDirectory(writer, sub, entryPath, callback)) {
+        Debug::LogError("************zip dir error: path=" + entryPath);
+        return false;
+      }
+    }
+    if (callback != nullptr) callback->OnPostZip(entry);
+    return true;
+  } catch (const std::exception& e) {
+    Debug::LogError(std::string("[ZipUtility.ZipDirectory]: ") + e.what());
+    return false;
+  }
+}
+
+bool IsTableFile(const std::string& name) {
+  return (name.find(".json") != std::string::npos || name.find(".locate") != std::string::npos) &&
+         name.find(".meta") == std::string::npos;
+}
+
+std::string DecodeText(const std::vector<std::uint8_t>& bytes) {
+  std::size_t skip = bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
+  return std::string(bytes.begin() + static_cast<std::ptrdiff_t>(skip), bytes.end());
+}
+
+}  // namespace
+
+bool ZipUtility::UnzipFile(const std::string& filePathName, const std::string& outputPath, const std::string& password,
+                           UnzipCallback* unzipCallback) {
+  if (filePathName.empty() || outputPath.empty()) {
+    Finish(unzipCallback, false);
+    return false;
+  }
+  auto in = std::make_unique<std::ifstream>(filePathName, std::ios::binary);
+  if (!*in) {
+    Debug::LogError("[ZipUtility.UnzipFile]: cannot open \"" + filePathName + "\": " + std::strerror(errno));
+    Finish(unzipCallback, false);
+    return false;
+  }
+  return UnzipFile(std::move(in), outputPath, password, unzipCallback);
+}
+
+bool ZipUtility::UnzipFile(std::unique_ptr<std::istream> inputStream, const std::string& outputPath,
+                           const std::string& password, UnzipCallback* unzipCallback) {
+  if (!inputStream || outputPath.empty()) {
+    Finish(unzipCallback, false);
+    return false;
+  }
+  std::unique_ptr<std::istream> owned = std::move(inputStream);
+  return Unpack([&] { return ZipReader::OpenStream(std::move(owned), password); }, outputPath, unzipCallback);
+}
+
+bool ZipUtility::UnzipFile(std::span<const std::uint8_t> fileBytes, const std::string& outputPath,
+                           const std::string& password, UnzipCallback* unzipCallback) {
+  if (fileBytes.empty() || outputPath.empty()) {
+    Finish(unzipCallback, false);
+    return false;
+  }
+  return Unpack([&] { return ZipReader::OpenBytes(fileBytes, password); }, outputPath, unzipCallback);
+}
+
+bool ZipUtility::Zip(const std::vector<std::string>& fileOrDirectoryArray, const std::string& outputPathName,
+                     const std::string& password, ZipCallback* zipCallback) {
+  if (outputPathName.empty()) return false;
+  bool result = true;
+  try {
+    ZipWriter writer = ZipWriter::ToFile(outputPathName, password, 6);
+    for (const std::string& path : fileOrDirectoryArray) {
+      std::error_code ec;
+      if (fs::is_directory(path, ec)) {
+        result = ZipDirectory(writer, path, "", zipCallback);
+      } else if (fs::is_regular_file(path, ec)) {
+        result = ZipFileEntry(writer, path, "", zipCallback);
+      } else {
+        Debug::LogError("[ZipUtility.Zip]: no such file or folder: " + path);
+        result = false;
+      }
+      if (!result) break;
+    }
+    // An unfinished writer is discarded, so a failed packing leaves no archive behind.
+    if (result) writer.Finish();
+  } catch (const std::exception& e) {
+    Debug::LogError(std::string("[ZipUtility.Zip]: ") + e.what());
+    result = false;
+  }
+  if (zipCallback != nullptr) zipCallback->OnFinished(result);
+  return result;
+}
+
+std::optional<std::vector<std::uint8_t>> ZipUtility::GetConfigZoneDataFromZip(std::span<const std::uint8_t> zip,
+                                                                             const std::string& zonePath,
+                                                                             const std::string& password) {
+  std::string target = zonePath;
+  if (!target.empty() && target.back() == '/') target.pop_back();
+  target += ".zip";
+  try {
+    ZipReader reader = ZipReader::OpenBytes(zip, password);
+    for (const EntryInfo& entry : reader.Entries()) {
+      if ("/" + Slashed(entry.name) == target) return reader.ReadAll(entry.index, kConfigBufferSize);
+    }
+  } catch (const std::exception& e) {
+    Debug::LogError(std::string("[ZipUtility.GetConfigZoneDataFromZip]: ") + e.what());
+  }
+  return std::nullopt;
+}
+
+std::optional<ConfigZoneData> ZipUtility::UnzipConfigZoneFromZip(std::span<const std::uint8_t> zip,
+                                                                const std::string& configZonePath,
+                                                                const std::string& password) {
+  try {
+    ZipReader reader = ZipReader::OpenBytes(zip, password);
+    ConfigZoneData data;
+    std::vector<std::string> pending;
+    std::optional<std::string> group;
+    for (const EntryInfo& entry : reader.Entries()) {
+      std::string name = Slashed(entry.name);
+      bool folder = !name.empty() && name.back() == '/';
+      std::optional<std::string> next = group;
+      // The zone's own folder entry starts no group.
+      if (folder && "/Config/" + name != configZonePath) next = "/Config/" + name;
+      if (group && next != group) {
+        data.groups.Set(*group, pending);
+        pending.clear();
+      }
+      if (!folder && IsTableFile(name)) {
+        std::string key = "/Config/" + name;
+        data.texts.Set(key, DecodeText(reader.ReadAll(entry.index, kConfigBufferSize)));
+        pending.push_back(key);
+      }
+      group = next;
+    }
+    // Tables still pending belong to the last group, unless it was stored already.
+    if (group && !pending.empty() && !data.groups.Contains(*group)) data.groups.Set(*group, pending);
+    return data;
+  } catch (const std::exception& e) {
+    Debug::LogError(std::string("[ZipUtility.UnzipConfigZoneFromZip]: ") + e.what());
+  }
+  return std::nullopt;
+}

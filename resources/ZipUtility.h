@@ -1,0 +1,83 @@
+#pragma once
+// Unpacking zip archives into a folder and packing files and folders into one, with an
+// optional classic zip password (empty means none), plus the two readers of the
+// configuration-table archive. Every failure is reported by log lines and the result, never
+// by an exception.
+//
+// Unpacking never loses a good file and never writes outside the output folder: each file
+// entry goes to a temporary file beside its target and replaces the target only once its data
+// passed the size, CRC and password checks; an entry whose name is absolute, holds a ".."
+// segment or a backslash, or resolves (through links already on disk) outside the output
+// folder is skipped with an error line, and the rest of the archive still unpacks.
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/zip/zip_reader.h"
+#include "host/ConfigTables.h"
+
+class ZipUtility {
+public:
+  // Lets a caller veto or observe entries while unpacking.
+  class UnzipCallback {
+  public:
+    virtual ~UnzipCallback() = default;
+    // False skips the entry.
+    virtual bool OnPreUnzip(const engine::zip::EntryInfo& entry) { return true; }
+    // Called after a file entry was written (not for folders).
+    virtual void OnPostUnzip(const engine::zip::EntryInfo& entry) {}
+    // Called exactly once per unpack call with its result.
+    virtual void OnFinished(bool result) {}
+  };
+
+  // Lets a caller veto or observe entries while packing; entry is the entry name.
+  class ZipCallback {
+  public:
+    virtual ~ZipCallback() = default;
+    virtual bool OnPreZip(const std::string& entry) { return true; }
+    virtual void OnPostZip(const std::string& entry) {}
+    virtual void OnFinished(bool result) {}
+  };
+
+  // outputPath is a text prefix: an entry lands at outputPath + its name, so callers pass it
+  // with a trailing "/". The folder outputPath is created when missing.
+  static bool UnzipFile(const std::string& filePathName, const std::string& outputPath,
+                        const std::string& password = {}, UnzipCallback* unzipCallback = nullptr);
+  // The stream must be seekable; it is destroyed when the unpack ends. Null counts as missing.
+  static bool UnzipFile(std::unique_ptr<std::istream> inputStream, const std::string& outputPath,
+                        const std::string& password = {}, UnzipCallback* unzipCallback = nullptr);
+  // Empty bytes count as missing.
+  static bool UnzipFile(std::span<const std::uint8_t> fileBytes, const std::string& outputPath,
+                        const std::string& password = {}, UnzipCallback* unzipCallback = nullptr);
+
+  // Packs files and folders (compression level 6). A file is one entry named after it; a folder
+  // is its folder entry, its files (by name) and its sub-folders, walked the same way. Nothing
+  // is written to outputPathName unless every path succeeded.
+  static bool Zip(const std::vector<std::string>& fileOrDirectoryArray, const std::string& outputPathName,
+                  const std::string& password = {}, ZipCallback* zipCallback = nullptr);
+
+  // The configuration archive's zone readers. The first finds the inner archive of the zone
+  // (the entry "/" + name == zone path without its trailing slash + ".zip") inside the outer
+  // archive; the second reads a zone's tables and groups in archive order. Failures are logged
+  // and give nothing.
+  static std::optional<std::vector<std::uint8_t>> GetConfigZoneDataFromZip(std::span<const std::uint8_t> zip,
+                                                                          const std::string& zonePath,
+                                                                          const std::string& password);
+  static std::optional<ConfigZoneData> UnzipConfigZoneFromZip(std::span<const std::uint8_t> zip,
+                                                              const std::string& configZonePath,
+                                                              const std::string& password);
+
+  static constexpr std::size_t kUnpackBufferSize = 1048576;
+  static constexpr std::size_t kConfigBufferSize = 131072;
+};
+
+// Observes nothing after a file entry; kept for callers that name it.
+class ZipCallBack : public ZipUtility::UnzipCallback {
+public:
+  void OnPostUnzip(const engine::zip::EntryInfo& entry) override {}
+};

@@ -1,0 +1,267 @@
+#include "resources/ZipUtility.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine/core/log.h"
+#include "engine/zip/zip_writer.h"
+
+namespace fs = std::filesystem;
+using engine::LogCapture;
+using engine::LogType;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+struct Entry {
+  std::string name;
+  std::string data;  // ignored for folders (names ending in "/")
+};
+
+Bytes Archive(const std::vector<Entry>& entries, const std::string& password = {}, int level = 6) {
+  auto writer = engine::zip::ZipWriter::ToMemory(password, level);
+  for (const Entry& e : entries) {
+    if (!e.name.empty() && e.name.back() == '/') {
+      writer.AddDirectory(e.name);
+    } else {
+      writer.AddFile(e.name, std::string_view(e.data));
+    }
+  }
+  return writer.Finish();
+}
+
+std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void Write(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Every path under root, relative, sorted: "what the folder looks like".
+std::vector<std::string> Tree(const fs::path& root) {
+  std::vector<std::string> out;
+  if (!fs::exists(root)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) out.push_back(fs::relative(e.path(), root).generic_string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+struct Recorder : ZipUtility::UnzipCallback {
+  std::vector<std::string> calls;
+  bool refuse = false;
+  bool OnPreUnzip(const engine::zip::EntryInfo& e) override {
+    calls.push_back("pre " + e.name);
+    return !refuse;
+  }
+  void OnPostUnzip(const engine::zip::EntryInfo& e) override { calls.push_back("post " + e.name); }
+  void OnFinished(bool result) override { calls.push_back(result ? "finished true" : "finished false"); }
+};
+
+class ZipUtilityTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    base = fs::temp_directory_path() /
+           ("ziputil_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(base);
+    fs::create_directories(base);
+    out = (base / "out").string() + "/";
+  }
+  void TearDown() override { fs::remove_all(base); }
+
+  fs::path base;
+  std::string out;
+};
+
+}  // namespace
+
+TEST_F(ZipUtilityTest, UnpacksIntoANewFolderAndReportsEachFile) {
+  Bytes zip = Archive({{"d/", ""}, {"d/a.txt", "alpha"}, {"top.txt", "top"}}, "pw");
+  Recorder rec;
+  EXPECT_TRUE(ZipUtility::UnzipFile(zip, out, "pw", &rec));
+  EXPECT_EQ(Read(out + "d/a.txt"), "alpha");
+  EXPECT_EQ(Read(out + "top.txt"), "top");
+  EXPECT_EQ(Tree(out), (std::vector<std::string>{"d", "d/a.txt", "top.txt"}));  // no temporary files left
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"pre d/", "pre d/a.txt", "post d/a.txt", "pre top.txt",
+                                                 "post top.txt", "finished true"}));
+}
+
+TEST_F(ZipUtilityTest, AllThreeInputFormsUnpackAndReplaceExistingFiles) {
+  Bytes zip = Archive({{"a.txt", "new"}});
+  std::string path = (base / "in.zip").string();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(zip.data()), static_cast<std::streamsize>(zip.size()));
+  for (int form = 0; form < 3; ++form) {
+    SCOPED_TRACE(form);
+    Write(out + "a.txt", "old");
+    bool ok = form == 0   ? ZipUtility::UnzipFile(path, out)
+              : form == 1 ? ZipUtility::UnzipFile(std::make_unique<std::ifstream>(path, std::ios::binary), out)
+                          : ZipUtility::UnzipFile(std::span<const std::uint8_t>(zip), out);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(Read(out + "a.txt"), "new");
+  }
+}
+
+TEST_F(ZipUtilityTest, HostileNamesAreSkippedAndTheRestUnpacks) {
+  // The output folder sits two levels down so that "../" and "../../" land on watched folders.
+  std::string deep = (base / "one" / "two").string() + "/";
+  fs::create_directories(deep);
+  for (const std::string name : {"../x", "/abs", "a\\..\\b", "a/../../b", "a/../b", "../"}) {
+    SCOPED_TRACE(name);
+    auto before = Tree(base);
+    Bytes zip = Archive({{"ok/", ""}, {name, "evil"}, {"ok/good.txt", "good"}});
+    LogCapture log;
+    EXPECT_TRUE(ZipUtility::UnzipFile(zip, deep));
+    EXPECT_TRUE(log.Has(LogType::Error, "[ZipUtility.UnzipFile]: skipped entry \"" + name + "\": " +
+                                            (name.find('\\') != std::string::npos ? "backslash in name"
+                                             : name[0] == '/'                     ? "absolute name"
+                                                                                  : "\"..\" segment")));
+    EXPECT_EQ(Read(deep + "ok/good.txt"), "good");
+    fs::remove_all(deep + "ok");
+    EXPECT_EQ(Tree(base), before) << "something was written besides ok/";
+  }
+  EXPECT_FALSE(fs::exists("/abs"));
+}
+
+TEST_F(ZipUtilityTest, AnEntryReachingOutThroughALinkIsSkipped) {
+  fs::create_directories(base / "elsewhere");
+  fs::create_directories(out);
+  fs::create_directory_symlink(base / "elsewhere", out + "link");
+  LogCapture log;
+  EXPECT_TRUE(ZipUtility::UnzipFile(Archive({{"link/evil.txt", "x"}, {"fine.txt", "y"}}), out));
+  EXPECT_TRUE(log.Has(LogType::Error, "[ZipUtility.UnzipFile]: skipped entry \"link/evil.txt\": outside the output folder"));
+  EXPECT_TRUE(fs::is_empty(base / "elsewhere"));
+  EXPECT_EQ(Read(out + "fine.txt"), "y");
+}
+
+TEST_F(ZipUtilityTest, WrongPasswordLogsTwoLinesAndKeepsWhatCameBefore) {
+  Bytes zip = Archive({{"first/", ""}, {"first/a.txt", "a"}}, "right");
+  for (const std::string password : {"wrong", ""}) {
+    SCOPED_TRACE(password);
+    fs::remove_all(out);
+    LogCapture log;
+    Recorder rec;
+    EXPECT_FALSE(ZipUtility::UnzipFile(zip, out, password, &rec));
+    auto errors = log.Messages(LogType::Error);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].rfind("ZipError: ", 0), 0u) << errors[0];
+    EXPECT_EQ(errors[1], "[ZipUtility.UnzipFile]: " + errors[0].substr(10));
+    EXPECT_EQ(rec.calls.back(), "finished false");
+    EXPECT_EQ(std::count(rec.calls.begin(), rec.calls.end(), "finished false"), 1);
+    EXPECT_EQ(Tree(out), (std::vector<std::string>{"first"}));
+  }
+}
+
+TEST_F(ZipUtilityTest, AFailingEntryNeverDestroysTheGoodFileItWouldReplace) {
+  Bytes zip = Archive({{"keep.txt", "replacement text"}}, "", 0);
+  auto at = std::search(zip.begin(), zip.end(), std::begin("replacement"), std::end("replacement") - 1);
+  ASSERT_NE(at, zip.end());
+  *(at + 3) ^= 0x01;  // stored data: the entry now fails its CRC
+  Write(out + "keep.txt", "good data");
+  LogCapture log;
+  EXPECT_FALSE(ZipUtility::UnzipFile(zip, out));
+  EXPECT_TRUE(log.HasContaining(LogType::Error, "CRC error"));
+  EXPECT_EQ(Read(out + "keep.txt"), "good data");
+  EXPECT_EQ(Tree(out), (std::vector<std::string>{"keep.txt"}));
+}
+
+TEST_F(ZipUtilityTest, AFileWithoutItsFolderFailsUnlessTheFolderExists) {
+  Bytes zip = Archive({{"a.txt", "a"}, {"sub/b.txt", "b"}, {"c.txt", "c"}});
+  {
+    LogCapture log;
+    EXPECT_FALSE(ZipUtility::UnzipFile(zip, out));
+    EXPECT_EQ(log.Count(LogType::Error), 2u);
+    EXPECT_EQ(Tree(out), (std::vector<std::string>{"a.txt"}));
+  }
+  fs::create_directories(out + "sub");
+  EXPECT_TRUE(ZipUtility::UnzipFile(zip, out));
+  EXPECT_EQ(Tree(out), (std::vector<std::string>{"a.txt", "c.txt", "sub", "sub/b.txt"}));
+}
+
+TEST_F(ZipUtilityTest, EmptyArchiveAndRefusingCallbackWriteNothing) {
+  EXPECT_TRUE(ZipUtility::UnzipFile(Archive({}), out));
+  EXPECT_TRUE(fs::is_directory(out));
+  EXPECT_TRUE(fs::is_empty(out));
+
+  Recorder refuse;
+  refuse.refuse = true;
+  EXPECT_TRUE(ZipUtility::UnzipFile(Archive({{"d/", ""}, {"d/a", "a"}}), out, "", &refuse));
+  EXPECT_TRUE(fs::is_empty(out));
+  EXPECT_EQ(refuse.calls, (std::vector<std::string>{"pre d/", "pre d/a", "finished true"}));
+}
+
+TEST_F(ZipUtilityTest, MissingOrUnreadableInputsFailOnce) {
+  std::string notZip = (base / "not.zip").string();
+  Write(notZip, "this is not a zip archive at all");
+  struct Case {
+    const char* what;
+    std::function<bool(Recorder*)> call;
+    std::size_t errorLines;
+  };
+  const std::vector<Case> cases = {
+      {"empty path", [&](Recorder* r) { return ZipUtility::UnzipFile(std::string(), out, "", r); }, 0},
+      {"empty output (path)", [&](Recorder* r) { return ZipUtility::UnzipFile(notZip, "", "", r); }, 0},
+      {"null stream", [&](Recorder* r) { return ZipUtility::UnzipFile(std::unique_ptr<std::istream>(), out, "", r); }, 0},
+      {"empty bytes", [&](Recorder* r) { return ZipUtility::UnzipFile(std::span<const std::uint8_t>(), out, "", r); }, 0},
+      {"no such file", [&](Recorder* r) { return ZipUtility::UnzipFile((base / "none.zip").string(), out, "", r); }, 1},
+      {"not a zip", [&](Recorder* r) { return ZipUtility::UnzipFile(notZip, out, "", r); }, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogCapture log;
+    Recorder rec;
+    EXPECT_FALSE(c.call(&rec));
+    EXPECT_EQ(rec.calls, std::vector<std::string>{"finished false"});
+    EXPECT_EQ(log.Count(LogType::Error), c.errorLines);
+    if (c.errorLines > 0) {
+      EXPECT_EQ(log.Messages(LogType::Error).back().rfind("[ZipUtility.UnzipFile]: ", 0), 0u);
+    }
+  }
+}
+
+TEST_F(ZipUtilityTest, StreamingAssetsEntryIsJoinedWithASeparator) {
+  std::string noSlash = (base / "plain").string();
+  EXPECT_TRUE(ZipUtility::UnzipFile(Archive({{"StreamingAssets", "manifest"}}), noSlash));
+  EXPECT_EQ(Read(noSlash + "/StreamingAssets"), "manifest");
+}
+
+TEST_F(ZipUtilityTest, ZipPacksFilesAndFoldersThatUnzipRestores) {
+  Write(base / "src" / "d" / "a.txt", "A");
+  Write(base / "src" / "d" / "sub" / "b.txt", "B");
+  Write(base / "src" / "top.txt", "T");
+  std::string zipPath = (base / "packed.zip").string();
+  LogCapture log;
+  EXPECT_TRUE(ZipUtility::Zip({(base / "src" / "d").string(), (base / "src" / "top.txt").string()}, zipPath, "pw"));
+  EXPECT_TRUE(log.Has(LogType::Log, "ZipDirectory, _path=" + (base / "src" / "d").string()));
+  EXPECT_TRUE(log.Has(LogType::Log, "zip from_file_path=d"));
+  EXPECT_TRUE(log.Has(LogType::Log, "zip from_dir_path=d"));
+
+  auto reader = engine::zip::ZipReader::OpenFile(zipPath, "pw");
+  std::vector<std::string> names;
+  for (const auto& e : reader.Entries()) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"d/", "d/a.txt", "d/sub/", "d/sub/b.txt", "top.txt"}));
+  EXPECT_TRUE(ZipUtility::UnzipFile(zipPath, out, "pw"));
+  EXPECT_EQ(Read(out + "d/sub/b.txt"), "B");
+  EXPECT_EQ(Read(out + "top.txt"), "T");
+}
+
+TEST_F(ZipUtilityTest, ZipFailsWithoutLeavingAnArchive) {
+  struct Finished : ZipUtility::ZipCallback {
+    std::vector<bool> results;
+    void OnFinished(bool r) override { results.push_back(r); }
+  } cb;
+  std::string zipPath = (base / "packed.zip").string();
+  EXPECT_FALSE(ZipUtility::Zip({(base / "missing").string()}, zipPath, "", &cb));
+  EXPECT_FALSE(fs::exists(zipPath));
+  EXPECT_EQ(cb.results, std::vector<bool>{false});
+  EXPECT_FALSE(ZipUtility::Zip({}, "", "", &cb));
+  EXPECT_EQ(cb.results.size(), 1u);  // an empty output name does nothing at all
+}
