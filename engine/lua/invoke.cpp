@@ -1,0 +1,106 @@
+#include "engine/lua/invoke.h"
+
+#include <new>
+
+#include "engine/lua/registry_keys.h"
+
+namespace engine::lua {
+
+namespace {
+const char* TypeNameAt(lua_State* L, int idx) {
+  if (Box* box = ToBox(L, idx)) return box->cls->name.c_str();
+  return lua_typename(L, lua_type(L, idx));
+}
+
+int OverloadGc(lua_State* L) {
+  static_cast<OverloadSet*>(lua_touserdata(L, 1))->~OverloadSet();
+  return 0;
+}
+}  // namespace
+
+void ThrowTypeError(lua_State* L, int idx, const char* expected) {
+  const char* got = lua_type(L, idx) == LUA_TNONE ? "no value" : TypeNameAt(L, idx);
+  throw engine::ScriptError(std::string(expected) + " expected, got " + got);
+}
+
+Invoker* OverloadSet::Choose(lua_State* L) const {
+  const int n = lua_gettop(L);
+  for (const auto& inv : invokers_) {
+    if (inv->Arity() == n && inv->Matches(L)) return inv.get();
+  }
+  std::string types;
+  for (int i = 1; i <= n; ++i) {
+    if (i > 1) types += ", ";
+    types += TypeNameAt(L, i);
+  }
+  throw engine::ScriptError("no overload of '" + name_ + "' takes (" + types + ")");
+}
+
+int OverloadSet::Dispatch(lua_State* L) noexcept {
+  try {
+    Invoker* inv = invokers_.size() == 1 ? invokers_.front().get() : Choose(L);
+    return inv->Call(L, name_.c_str());
+  } catch (const std::exception& e) {
+    luaL_where(L, 1);
+    lua_pushstring(L, e.what());
+    lua_concat(L, 2);
+  } catch (...) {
+    luaL_where(L, 1);
+    lua_pushstring(L, "unknown C++ exception");
+    lua_concat(L, 2);
+  }
+  return -1;
+}
+
+int Trampoline(lua_State* L) {
+  auto* set = static_cast<OverloadSet*>(lua_touserdata(L, lua_upvalueindex(1)));
+  // Every C++ frame of the call has unwound by now; raising here skips no destructor.
+  const int n = set->Dispatch(L);
+  if (n < 0) return lua_error(L);
+  return n;
+}
+
+OverloadSet* PushOverloadSet(lua_State* L, std::string name) {
+  void* mem = lua_newuserdata(L, sizeof(OverloadSet));
+  auto* set = new (mem) OverloadSet(std::move(name));
+  lua_pushlightuserdata(L, registry::KeyOf(registry::kOverloadMeta));
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (lua_isnil(L, -1)) {
+    lua_pop(L, 1);
+    lua_createtable(L, 0, 1);
+    lua_pushcfunction(L, OverloadGc);
+    lua_setfield(L, -2, "__gc");
+    lua_pushlightuserdata(L, registry::KeyOf(registry::kOverloadMeta));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+  }
+  lua_setmetatable(L, -2);
+  lua_pushcclosure(L, Trampoline, 1);
+  return set;
+}
+
+OverloadSet* ToOverloadSet(lua_State* L, int idx) {
+  if (lua_tocfunction(L, idx) != Trampoline) return nullptr;
+  if (lua_getupvalue(L, idx, 1) == nullptr) return nullptr;
+  auto* set = static_cast<OverloadSet*>(lua_touserdata(L, -1));
+  lua_pop(L, 1);
+  return set;
+}
+
+namespace detail {
+
+void ThrowArgError(const char* name, int argNo, const char* reason) {
+  throw engine::ScriptError("bad argument #" + std::to_string(argNo) + " to '" + name + "' (" + reason + ")");
+}
+
+void ThrowSelfError(const char* name, const char* reason) {
+  throw engine::ScriptError(std::string("bad self to '") + name + "' (" + reason +
+                            "; call instance methods with ':')");
+}
+
+void ThrowDestroyedSelf(const char* name, const char* reason) {
+  throw DestroyedError(std::string(reason) + " (calling '" + name + "')");
+}
+
+}  // namespace detail
+}  // namespace engine::lua
