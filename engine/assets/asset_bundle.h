@@ -72,15 +72,15 @@ private:
   bool unloaded_ = false;
 };
 
-// Base of the requests polled from the frame.
-class AsyncOperation {
+// Base of the bundle requests polled from the frame (scene loads use engine::AsyncOperation).
+class AssetAsyncOperation {
 public:
-  virtual ~AsyncOperation() = default;
+  virtual ~AssetAsyncOperation() = default;
   virtual bool isDone() = 0;
   float progress() { return isDone() ? 1.0f : 0.0f; }
 };
 
-class AssetBundleCreateRequest : public AsyncOperation {
+class AssetBundleCreateRequest : public AssetAsyncOperation {
 public:
   explicit AssetBundleCreateRequest(std::string path) : path_(std::move(path)) {}
   bool isDone() override;
@@ -93,7 +93,7 @@ private:
   std::shared_ptr<AssetBundle> bundle_;
 };
 
-class AssetBundleRequest : public AsyncOperation {
+class AssetBundleRequest : public AssetAsyncOperation {
 public:
   explicit AssetBundleRequest(std::shared_ptr<AssetBundle> bundle) : bundle_(std::move(bundle)) {}
   bool isDone() override;
