@@ -1,27 +1,56 @@
 #include "engine/assets/asset_types.h"
 
+#include <nlohmann/json.hpp>
+
+#include "engine/assets/manifest.h"
 #include "engine/core/log.h"
 
 namespace engine {
 
-// Defined beside their types; called here so that linking the registry links them.
+// Defined beside their types; called from here so that linking the registry links them.
 void RegisterCurveAssetType();
-void RegisterManifestAssetType();
+void RegisterTemplateAssetTypes();
+
+namespace {
+// The manifest's payload: {"bundles": [{"name": ..., "dependencies": [...]}, ...]}.
+void RegisterManifestAssetType() {
+  AssetTypeRegistry::Register("AssetBundleManifest", [](const AssetRecord& r, AssetLoadContext&) {
+    auto doc = nlohmann::json::parse(r.payload.begin(), r.payload.end(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object() || !doc.contains("bundles") || !doc["bundles"].is_array())
+      throw AssetLoadError("manifest " + r.name + " has no bundle list");
+    std::vector<AssetBundleManifest::Entry> entries;
+    for (const auto& b : doc["bundles"]) {
+      if (!b.is_object() || !b.contains("name") || !b["name"].is_string())
+        throw AssetLoadError("manifest " + r.name + " has a bundle without name");
+      AssetBundleManifest::Entry e;
+      e.name = b["name"].get<std::string>();
+      if (b.contains("dependencies")) {
+        if (!b["dependencies"].is_array()) throw AssetLoadError("manifest " + r.name + ": bad dependency list of " + e.name);
+        for (const auto& d : b["dependencies"]) {
+          if (!d.is_string()) throw AssetLoadError("manifest " + r.name + ": bad dependency list of " + e.name);
+          e.dependencies.push_back(d.get<std::string>());
+        }
+      }
+      entries.push_back(std::move(e));
+    }
+    return std::make_shared<AssetBundleManifest>(std::move(entries));
+  });
+}
+
+}  // namespace
 
 std::map<std::string, AssetLoader>& AssetTypeRegistry::Loaders() {
-  static std::map<std::string, AssetLoader> loaders = [] {
-    std::map<std::string, AssetLoader> builtin;
-    builtin["TextAsset"] = [](const AssetRecord& r, AssetLoadContext&) {
+  static std::map<std::string, AssetLoader> loaders;
+  static bool builtins = false;
+  if (!builtins) {
+    builtins = true;  // before registering: the registrations come back here
+    loaders["TextAsset"] = [](const AssetRecord& r, AssetLoadContext&) {
       return std::make_shared<TextAsset>(r.name, std::string(r.payload.begin(), r.payload.end()));
     };
-    return builtin;
-  }();
-  static const bool registered = [] {
     RegisterCurveAssetType();
     RegisterManifestAssetType();
-    return true;
-  }();
-  (void)registered;
+    RegisterTemplateAssetTypes();
+  }
   return loaders;
 }
 

@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/assets/asset_types.h"
 
 namespace engine {
 
@@ -31,30 +30,6 @@ std::string AssetBundleManifest::ToJson(const std::vector<Entry>& entries) {
   doc["bundles"] = nlohmann::ordered_json::array();
   for (const Entry& e : entries) doc["bundles"].push_back({{"name", e.name}, {"dependencies", e.dependencies}});
   return doc.dump();
-}
-
-void RegisterManifestAssetType() {
-  AssetTypeRegistry::Register("AssetBundleManifest", [](const AssetRecord& r, AssetLoadContext&) {
-    auto doc = nlohmann::json::parse(r.payload.begin(), r.payload.end(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_object() || !doc.contains("bundles") || !doc["bundles"].is_array())
-      throw AssetLoadError("manifest " + r.name + " has no bundle list");
-    std::vector<AssetBundleManifest::Entry> entries;
-    for (const auto& b : doc["bundles"]) {
-      if (!b.is_object() || !b.contains("name") || !b["name"].is_string())
-        throw AssetLoadError("manifest " + r.name + " has a bundle without name");
-      AssetBundleManifest::Entry e;
-      e.name = b["name"].get<std::string>();
-      if (b.contains("dependencies")) {
-        if (!b["dependencies"].is_array()) throw AssetLoadError("manifest " + r.name + ": bad dependency list of " + e.name);
-        for (const auto& d : b["dependencies"]) {
-          if (!d.is_string()) throw AssetLoadError("manifest " + r.name + ": bad dependency list of " + e.name);
-          e.dependencies.push_back(d.get<std::string>());
-        }
-      }
-      entries.push_back(std::move(e));
-    }
-    return std::make_shared<AssetBundleManifest>(std::move(entries));
-  });
 }
 
 }  // namespace engine
