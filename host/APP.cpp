@@ -1,0 +1,40 @@
+#include "host/APP.h"
+
+#include <exception>
+
+#include "engine/core/log.h"
+#include "engine/io/file.h"
+#include "host/ConfigManager.h"
+#include "host/EventManager.h"
+#include "host/GlobalConfigComponent.h"
+#include "host/JsonHelper.h"
+#include "host/PathHelper.h"
+#include "hotupdate/VersionRecords.h"
+#include "resources/ABResources.h"
+#include "resources/AssetManager.h"
+
+::ABResources* APP::ABResources() { return ::ABResources::GetInstance(); }
+::AssetManager* APP::AssetManager() { return ::AssetManager::GetInstance(); }
+::ConfigManager* APP::ConfigManager() { return ::ConfigManager::GetInstance(); }
+::EventManager* APP::EventManager() { return ::EventManager::GetInstance(); }
+
+namespace {
+std::string FormatVersion(const ResVer& v) { return v.name + "_" + std::to_string(v.code); }
+}  // namespace
+
+std::string APP::ClientVersion() {
+  const std::string hotRecord = PathHelper::AppHotfixResPath() + "HotVersion.json";
+  if (engine::File::Exists(hotRecord)) {
+    std::optional<std::string> text = engine::File::ReadAllText(hotRecord);
+    if (text) {
+      // A damaged record must not take the version text down: fall back to the packaged one.
+      try {
+        ResVer hot = JsonHelper::FromJson<ResVer>(*text);
+        if (!hot.name.empty()) return FormatVersion(hot);
+      } catch (const std::exception& e) {
+        engine::Debug::LogError(std::string("HotVersion.json unreadable: ") + e.what());
+      }
+    }
+  }
+  return FormatVersion(GlobalConfigComponent::Instance()->LocalVerInfo().resVer);
+}

@@ -1,0 +1,158 @@
+#include "host/GameInit.h"
+
+#include <exception>
+#include <functional>
+
+#include "engine/core/component_registry.h"
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/core/scene.h"
+#include "engine/core/time.h"
+#include "engine/lua/lua_log.h"
+#include "host/APP.h"
+#include "host/ConfigManager.h"
+#include "host/CustomLuaLoader.h"
+#include "host/Define.h"
+#include "host/EventManager.h"
+#include "host/EventNames.h"
+#include "host/GameLoop.h"
+#include "host/LuaFileManager.h"
+#include "host/MiddleApi.h"
+#include "host/ScriptBindings.h"
+#include "resources/ABResources.h"
+
+namespace {
+
+// Hooks that the host fires guarded: an exception is logged as an error and the host goes on.
+template <class F>
+void Guarded(F&& fire) {
+  try {
+    fire();
+  } catch (const std::exception& e) {
+    engine::lua::LogError(e.what());
+  } catch (...) {
+    engine::lua::LogError("unknown exception");
+  }
+}
+
+}  // namespace
+
+GameInit::GameInit() = default;
+GameInit::~GameInit() = default;
+
+void GameInit::RegisterComponentType() {
+  engine::ComponentRegistry::Register<GameInit>("GameInit").Field("strLog", &GameInit::strLog);
+}
+
+void GameInit::InitLoader() {
+  if constexpr (Define::IsEditorMode) {
+    LuaClient::InitLoader();
+  } else {
+    loader_ = std::make_unique<CustomLuaLoader>();  // makes itself the current loader
+  }
+}
+
+void GameInit::Bind() {
+  LuaClient::Bind();
+  BindScriptClasses(*luaState());
+}
+
+void GameInit::OnLoadFinished() {
+  ConfigManager::GetInstance()->StartLoadConfigZip();
+  APP::ABResources()->Init();
+  LuaClient::OnLoadFinished();
+  // The bundle-fed loaders of the user-interface toolkit register here once that toolkit exists.
+}
+
+void GameInit::OnEnable() {
+  Guarded([] { GameLoop::onEnable.Fire(); });
+}
+
+void GameInit::OnDisable() {
+  Guarded([] { GameLoop::onDisable.Fire(); });
+}
+
+void GameInit::Start() {
+  engine::QualitySettings::set_maxQueuedFrames(2);
+  engine::Application::set_targetFrameRate(60);
+  engine::DontDestroyOnLoad(gameObject());
+  GameLoop::onStart.Fire();
+}
+
+void GameInit::Update() {
+  // Unguarded: an exception from a subscriber or the game start ends this frame's step.
+  GameLoop::onUpdate.Fire();
+  ConfigManager* config = APP::ConfigManager();
+  if (config->isDone) {
+    InitGame();
+    config->isDone = false;
+  }
+  if (APP::GameInit) APP::EventManager()->CallLuaFunc(EventNames::CALLBACK_UPDATE_GAME);
+}
+
+void GameInit::FixedUpdate() {
+  Guarded([] { GameLoop::onFixedUpdate.Fire(); });
+}
+
+void GameInit::LateUpdate() {
+  Guarded([] { GameLoop::onLateUpdate.Fire(); });
+}
+
+void GameInit::OnApplicationPause(bool paused) {
+  Guarded([paused] {
+    GameLoop::onApplicationPause.Fire(paused);
+    if (APP::GameInit) APP::EventManager()->CallLuaFunc(EventNames::CALLBACK_ON_APPLICATION_PAUSE, paused);
+  });
+}
+
+void GameInit::OnApplicationFocus(bool hasFocus) {
+  Guarded([hasFocus] {
+    GameLoop::onApplicationFocus.Fire(hasFocus);
+    if (APP::GameInit) APP::EventManager()->CallLuaFunc(EventNames::CALLBACK_ON_APPLICATION_FOCUS, hasFocus);
+  });
+}
+
+void GameInit::OnDestroy() {
+  Teardown();
+  Guarded([] { GameLoop::onDestroy.Fire(); });
+}
+
+void GameInit::OnApplicationQuit() {
+  Teardown();
+  Guarded([] { GameLoop::onApplicationQuit.Fire(); });
+  if (strLogListener != 0) {
+    engine::Debug::RemoveListener(strLogListener);
+    strLogListener = 0;
+  }
+}
+
+void GameInit::InitGame() {
+  APP::GameInit = false;
+  LuaFileManager::GetInstance()->LoadLuaScriptZip();
+  BeforeBundleLoad("myrequire.lua");
+  BeforeBundleLoad("main.lua");
+
+  engine::lua::LuaState* state = luaState();
+  if (state == nullptr) throw engine::ScriptError("InitGame: the script state is disposed");
+  {
+    engine::lua::LuaFunction initGame = state->GetFunction("init_game");
+    if (!initGame) throw engine::ScriptError("InitGame: script function init_game not found");
+    initGame.Call<void>(0);
+  }  // the handle is released here
+
+  EventManager* events = APP::EventManager();
+  for (const EventNames::Entry& entry : EventNames::All) {
+    events->AddLuaFunc(entry.value, state->GetFunction(entry.value));
+  }
+  APP::GameInit = true;
+  // Queuing the hot-update analytics record belongs to the analytics manager, not built yet.
+}
+
+void GameInit::BeforeBundleLoad(const std::string& script) {
+  std::optional<std::string> text = MiddleApi::getFileDataFromScript(script);
+  if (!text) {
+    engine::Debug::LogError("**** fail to get lua module file: " + script);
+    return;
+  }
+  luaState()->DoString(*text, script);
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The host behaviour on "GameLoader" of the scene "Init": creates the script state, reads the
+// configuration archive and the bundle manifest, runs the game start once the configuration is
+// in, pumps the per-frame hooks and forwards the application's lifecycle events.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/lua/lua_client.h"
+
+class CustomLuaLoader;
+
+class GameInit : public engine::lua::LuaClient {
+public:
+  GameInit();
+  ~GameInit() override;
+  const char* TypeName() const override { return "GameInit"; }
+
+  // Registers the type for scene files ("GameInit" with its field "strLog").
+  static void RegisterComponentType();
+
+  // The game start: reads the script archive (once), runs the entry scripts, calls
+  // "init_game"(0), registers the callback table and marks the game started. A script error,
+  // or a missing "init_game", throws out of it and leaves APP::GameInit false.
+  void InitGame();
+  // Runs one script file of the script archive; a missing one writes an error line.
+  void BeforeBundleLoad(const std::string& script);
+
+  // Log lines collected by a development tool; the collector leaves the log event at quit.
+  std::string strLog;
+  // Token of that collector on the engine log event (0: none).
+  std::uint64_t strLogListener = 0;
+
+protected:
+  void InitLoader() override;
+  void Bind() override;
+  void OnLoadFinished() override;
+
+  void OnEnable() override;
+  void OnDisable() override;
+  void Start() override;
+  void Update() override;
+  void FixedUpdate() override;
+  void LateUpdate() override;
+  void OnApplicationPause(bool paused) override;
+  void OnApplicationFocus(bool hasFocus) override;
+  void OnDestroy() override;
+  void OnApplicationQuit() override;
+
+private:
+  std::unique_ptr<CustomLuaLoader> loader_;
+};

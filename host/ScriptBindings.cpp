@@ -1,0 +1,11 @@
+#include "host/ScriptBindings.h"
+
+#include "engine/lua/lua_state.h"
+#include "host/lua_ScriptBridge.h"
+
+void BindHostClasses(engine::lua::LuaState& state);
+
+void BindScriptClasses(engine::lua::LuaState& state) {
+  BindHostClasses(state);
+  BindScriptBridgeClasses(state);
+}

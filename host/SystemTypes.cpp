@@ -1,0 +1,5 @@
+#include "host/SystemTypes.h"
+
+#include "host/GameInit.h"
+
+void RegisterSystemTypes() { GameInit::RegisterComponentType(); }
