@@ -1,0 +1,87 @@
+// Raising a script callback by name through the registry, beside calling the same script
+// function through a registry reference kept by hand on the raw Lua C API.
+
+#include <benchmark/benchmark.h>
+
+#include <lua.hpp>
+
+#include "engine/lua/lua_state.h"
+#include "host/EventManager.h"
+#include "host/EventNames.h"
+
+namespace {
+
+constexpr const char* kScript = R"(
+  hits = 0
+  function callback_bullet_member_collision(bulletId, memberId) hits = hits + 1 end
+  function update_game() hits = hits + 1 end
+)";
+
+struct Fixture {
+  Fixture() {
+    state.OpenLibs();
+    state.DoString(kScript, "bench");
+    EventManager::ResetForTests();
+    for (const auto& entry : EventNames::All) {
+      EventManager::GetInstance()->AddLuaFunc(entry.value, state.GetFunction(entry.value, false));
+    }
+  }
+  ~Fixture() { EventManager::ResetForTests(); }
+  engine::lua::LuaState state;
+};
+
+void BM_EventManagerTwoInts(benchmark::State& st) {
+  Fixture f;
+  EventManager* events = EventManager::GetInstance();
+  int id = 0;
+  for (auto _ : st) events->CallLuaFunc(EventNames::CALLBACK_BULLET_MEMBER_COLLISION, ++id, 7);
+}
+BENCHMARK(BM_EventManagerTwoInts);
+
+void BM_RawRegistryRefTwoInts(benchmark::State& st) {
+  Fixture f;
+  lua_State* L = f.state.L();
+  lua_getglobal(L, "callback_bullet_member_collision");
+  const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  int id = 0;
+  for (auto _ : st) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    lua_pushinteger(L, ++id);
+    lua_pushinteger(L, 7);
+    if (lua_pcall(L, 2, 0, 0) != 0) {
+      st.SkipWithError(lua_tostring(L, -1));
+      lua_pop(L, 1);
+      break;
+    }
+  }
+  luaL_unref(L, LUA_REGISTRYINDEX, ref);
+}
+BENCHMARK(BM_RawRegistryRefTwoInts);
+
+void BM_EventManagerNoArgs(benchmark::State& st) {
+  Fixture f;
+  EventManager* events = EventManager::GetInstance();
+  for (auto _ : st) events->CallLuaFunc(EventNames::CALLBACK_UPDATE_GAME);
+}
+BENCHMARK(BM_EventManagerNoArgs);
+
+void BM_RawRegistryRefNoArgs(benchmark::State& st) {
+  Fixture f;
+  lua_State* L = f.state.L();
+  lua_getglobal(L, "update_game");
+  const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  for (auto _ : st) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    if (lua_pcall(L, 0, 0, 0) != 0) {
+      st.SkipWithError(lua_tostring(L, -1));
+      lua_pop(L, 1);
+      break;
+    }
+  }
+  luaL_unref(L, LUA_REGISTRYINDEX, ref);
+}
+BENCHMARK(BM_RawRegistryRefNoArgs);
+
+}  // namespace
+
+BENCHMARK_MAIN();
