@@ -41,6 +41,9 @@ public:
   // True once Start ran.
   bool started() const { return started_; }
 
+  // Engine internal: the routines this behaviour runs.
+  std::vector<std::shared_ptr<detail::RoutineState>>& routines_for_engine() { return routines_; }
+
 protected:
   ScriptBehaviour() = default;
 

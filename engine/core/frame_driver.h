@@ -55,6 +55,11 @@ public:
   // Engine internal: a behaviour became awoken in a loaded scene (update order).
   static void RegisterBehaviour(class ScriptBehaviour* behaviour);
   static void UnregisterBehaviour(class ScriptBehaviour* behaviour);
+
+private:
+  enum class Message { FixedUpdate, Update, LateUpdate };
+  static void RunPendingStarts();
+  static void RunBehaviours(Message message);
 };
 
 }  // namespace engine

@@ -21,6 +21,9 @@
 namespace engine {
 
 class GameObject;
+namespace detail {
+struct Lifecycle;
+}
 
 enum class LoadSceneMode { Single, Additive };
 
@@ -33,18 +36,13 @@ public:
   // The owning list of root objects, in order (engine internal).
   const std::vector<std::shared_ptr<GameObject>>& roots() const { return roots_; }
 
-private:
-  struct ConstructKey {
-    explicit ConstructKey() = default;
-  };
-
-public:
-  Scene(ConstructKey, std::string name);  // use SceneManager
+  explicit Scene(std::string name);  // made by SceneManager
 
 private:
   friend class SceneManager;
   friend class GameObject;
   friend class Transform;
+  friend struct detail::Lifecycle;
   std::vector<std::shared_ptr<GameObject>> roots_;
 };
 

@@ -21,6 +21,7 @@ public:
   static float time();
   static double timeAsDouble();
   static float fixedTime();
+  static double fixedTimeAsDouble();
   static float unscaledTime();
   // Real seconds since start-up, from the real-time clock (injectable).
   static float realtimeSinceStartup();
