@@ -10,7 +10,10 @@
 #include "engine/core/script_error.h"
 #include "engine/core/settings.h"
 #include "engine/zip/zip_writer.h"
+#include "engine/lua/lua_function.h"
+#include "engine/lua/lua_state.h"
 #include "host/PathHelper.h"
+#include "host/lua_ConfigManager.h"
 
 namespace fs = std::filesystem;
 using engine::LogCapture;
@@ -257,4 +260,26 @@ TEST(ConfigManagerStart, ReadsHotUpdateCopyFirstThenThePackagedOne) {
   }
   ConfigManager::ResetForTests();
   fs::remove_all(base);
+}
+
+TEST_F(ConfigManagerTest, ScriptsReadTablesThroughGameLoader) {
+  cm->ConfigZip = Outer();
+  engine::lua::LuaState state;
+  state.OpenLibs();
+  BindConfigClasses(state);
+  EXPECT_EQ(state.DoString<std::string>("return GameLoader.GetInstance():LoadFileString('/Config/Plain/p.json')"),
+            "{\"p\":1}");
+  EXPECT_EQ(state.DoString<std::string>(
+                "local t = GameLoader.GetInstance():LoadFilesString('/Config/Hero/Skill/') return #t .. t[2]"),
+            "3{\"fire\":1}");
+  EXPECT_TRUE(state.DoString<bool>("return GameLoader.GetInstance():LoadFileString('/Config/Hero/none.json') == nil "
+                                   "and GameLoader.GetInstance():LoadFilesString('/Config/Hero/') == nil"));
+  EXPECT_TRUE(state.DoString<bool>("return GameLoader.GetInstance():InitConfigZone('/Config/Hero/')"));
+  // The field round-trips; cleared, the calls fail as script errors instead of crashing.
+  state.DoString("local l = GameLoader.GetInstance() local m = l.ConfigManager l.ConfigManager = nil "
+                 "saved = m");
+  EXPECT_THROW(state.DoString("GameLoader.GetInstance():LoadFileString('/Config/Plain/p.json')"),
+               engine::lua::LuaException);
+  state.DoString("GameLoader.GetInstance().ConfigManager = saved");
+  EXPECT_EQ(GameLoader::GetInstance()->configManager, cm);
 }

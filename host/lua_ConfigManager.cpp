@@ -1,0 +1,31 @@
+// Script face of the configuration tables.
+
+#include "host/lua_ConfigManager.h"
+
+#include "engine/lua/class_builder.h"
+#include "host/ConfigManager.h"
+
+void BindConfigClasses(engine::lua::LuaState& state) {
+  using engine::lua::ClassBuilder;
+
+  // Scripts get the manager (APP.ConfigManager, GameLoader.ConfigManager) and pass it on; it
+  // has no script-callable members.
+  ClassBuilder<ConfigManager>(state, "ConfigManager").Commit();
+
+  ClassBuilder<GameLoader>(state, "GameLoader")
+      // GameLoader.GetInstance() -> GameLoader
+      .Static("GetInstance", &GameLoader::GetInstance)
+      // loader:LoadFileString(path) -> text or nil
+      // One table's text by key. Example: loader:LoadFileString("/Config/Hero/hero.json")
+      .Method("LoadFileString", &GameLoader::LoadFileString)
+      // loader:LoadFilesString(groupPath) -> {text, ...} or nil
+      // The group's tables in archive order; the group key ends in "/".
+      // Example: loader:LoadFilesString("/Config/Hero/Skill/")
+      .Method("LoadFilesString", &GameLoader::LoadFilesString)
+      // loader:InitConfigZone(zonePath) -> bool
+      // Loads the zone again, overwriting its tables. Example: loader:InitConfigZone("/Config/Hero/")
+      .Method("InitConfigZone", &GameLoader::InitConfigZone)
+      // loader.ConfigManager (get, set). A cleared one makes the calls above fail with a script error.
+      .Property("ConfigManager", &GameLoader::configManager)
+      .Commit();
+}
