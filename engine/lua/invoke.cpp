@@ -23,6 +23,20 @@ void ThrowTypeError(lua_State* L, int idx, const char* expected) {
   throw engine::ScriptError(std::string(expected) + " expected, got " + got);
 }
 
+// Pushes "chunk:line:" of the nearest Lua caller. Property access reaches the C++ call through
+// a metamethod, so the first levels may be C functions.
+static void PushWhere(lua_State* L) {
+  lua_Debug ar;
+  for (int level = 1; level <= 3 && lua_getstack(L, level, &ar) != 0; ++level) {
+    lua_getinfo(L, "Sl", &ar);
+    if (ar.currentline > 0) {
+      lua_pushfstring(L, "%s:%d: ", ar.short_src, ar.currentline);
+      return;
+    }
+  }
+  lua_pushliteral(L, "");
+}
+
 Invoker* OverloadSet::Choose(lua_State* L) const {
   const int n = lua_gettop(L);
   for (const auto& inv : invokers_) {
@@ -41,11 +55,11 @@ int OverloadSet::Dispatch(lua_State* L) noexcept {
     Invoker* inv = invokers_.size() == 1 ? invokers_.front().get() : Choose(L);
     return inv->Call(L, name_.c_str());
   } catch (const std::exception& e) {
-    luaL_where(L, 1);
+    PushWhere(L);
     lua_pushstring(L, e.what());
     lua_concat(L, 2);
   } catch (...) {
-    luaL_where(L, 1);
+    PushWhere(L);
     lua_pushstring(L, "unknown C++ exception");
     lua_concat(L, 2);
   }

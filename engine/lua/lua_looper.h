@@ -28,8 +28,6 @@ protected:
   void OnDestroy() override { Release(); }
 
 private:
-  void Run(const LuaFunction& fn, int kind);
-
   LuaFunction update_;
   LuaFunction lateUpdate_;
   LuaFunction fixedUpdate_;

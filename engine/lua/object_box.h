@@ -121,10 +121,12 @@ void PushObject(lua_State* L, T* p) {
   }
   if constexpr (std::is_base_of_v<engine::Object, U>) {
     std::weak_ptr<engine::Object> w = static_cast<engine::Object*>(q)->weak_from_this();
-    PushBox(L, &ClassOf<U>(), q, w.expired() ? Box::Mode::Raw : Box::Mode::Weak, std::move(w), nullptr);
+    const Box::Mode mode = w.expired() ? Box::Mode::Raw : Box::Mode::Weak;  // before w is moved
+    PushBox(L, &ClassOf<U>(), q, mode, std::move(w), nullptr);
   } else if constexpr (requires { q->weak_from_this(); }) {
     auto w = q->weak_from_this();
-    PushBox(L, &ClassOf<U>(), q, w.expired() ? Box::Mode::Raw : Box::Mode::Weak, std::move(w), nullptr);
+    const Box::Mode mode = w.expired() ? Box::Mode::Raw : Box::Mode::Weak;
+    PushBox(L, &ClassOf<U>(), q, mode, std::move(w), nullptr);
   } else {
     PushBox(L, &ClassOf<U>(), q, Box::Mode::Raw, {}, nullptr);
   }

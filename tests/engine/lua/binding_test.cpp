@@ -1,28 +1,343 @@
+// Class registration seen from scripts: methods, statics, properties, overloads, inheritance,
+// engine objects that get destroyed, and C++ exceptions turned into Lua errors.
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "engine/core/object.h"
 #include "engine/lua/lua.h"
 
 namespace {
+
 using engine::lua::ClassBuilder;
+using engine::lua::LuaException;
 using engine::lua::LuaState;
+using ::testing::HasSubstr;
 
 struct Counter {
   int value = 0;
-  int Add(int a, int b) { value += a + b; return value; }
-  double Scale(double f) const { return value * f; }
-  static Counter& Shared() { static Counter c; return c; }
+  std::string label = "c";
+  int Add(int a, int b) {
+    value += a + b;
+    return value;
+  }
+  int Get() const { return value; }
+  double Half() const { return value / 2.0; }
+  static Counter& Shared() {
+    static Counter c;
+    return c;
+  }
+  static inline int created = 0;
+  static inline bool flag = false;
 };
 
-TEST(Smoke, MethodCall) {
-  LuaState state;
-  state.OpenLibs();
-  ClassBuilder<Counter>(state, "Counter")
-      .Static("Shared", &Counter::Shared)
-      .Method("Add", &Counter::Add)
-      .Method("Scale", &Counter::Scale)
-      .Property("value", &Counter::value)
-      .Constructor<>()
-      .Commit();
-  EXPECT_EQ(state.DoString<int>("local c = Counter.New(); c:Add(1, 2); c.value = c.value + 1; return c:Add(0, 0)"), 4);
+// Overloads told apart by count and by type.
+struct Picker {
+  std::string Pick() { return "none"; }
+  std::string Pick(int) { return "int"; }
+  std::string Pick(double) { return "double"; }
+  std::string Pick(const std::string&) { return "string"; }
+  std::string Pick(int, int) { return "int,int"; }
+  std::string Pick(bool) { return "bool"; }
+};
+
+// Destructor runs prove that C++ frames unwound before the Lua error was raised.
+struct Sentinel {
+  static inline int alive = 0;
+  Sentinel() { ++alive; }
+  ~Sentinel() { --alive; }
+};
+
+int Thrower(int kind) {
+  Sentinel guard;
+  std::string local(100, 'x');  // heap memory that a skipped destructor would leak (ASan)
+  if (kind == 1) throw engine::ScriptError("script-facing failure");
+  if (kind == 2) throw std::out_of_range("index 7 out of range");
+  if (kind == 3) throw 42;  // not a std::exception
+  return static_cast<int>(local.size());
 }
+
+class BindingTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    state.OpenLibs();
+    ClassBuilder<Counter>(state, "Counter")
+        .Constructor<>()
+        .Static("Shared", &Counter::Shared)
+        .Method("Add", &Counter::Add)
+        .Method("Get", &Counter::Get)
+        .Method("Twice", [](Counter& c) { return c.value * 2; })
+        .Property("value", &Counter::value)
+        .Property("label", &Counter::label)
+        .Property("half", &Counter::Half)
+        .StaticProperty("flag", &Counter::flag)
+        .StaticProperty("created", [] { return Counter::created; })
+        .StaticField("MAX", 99)
+        .Commit();
+    ClassBuilder<Picker>(state, "Picker")
+        .Constructor<>()
+        .Method("Pick", static_cast<std::string (Picker::*)()>(&Picker::Pick))
+        .Method("Pick", static_cast<std::string (Picker::*)(int)>(&Picker::Pick))
+        .Method("Pick", static_cast<std::string (Picker::*)(double)>(&Picker::Pick))
+        .Method("Pick", static_cast<std::string (Picker::*)(const std::string&)>(&Picker::Pick))
+        .Method("Pick", static_cast<std::string (Picker::*)(int, int)>(&Picker::Pick))
+        .Method("Pick", static_cast<std::string (Picker::*)(bool)>(&Picker::Pick))
+        .Commit();
+  }
+
+  std::string Run(const std::string& chunk) { return state.DoString<std::string>(chunk, "test.lua"); }
+
+  LuaState state;
+};
+
+TEST_F(BindingTest, MethodsStaticsAndProperties) {
+  EXPECT_EQ(state.DoString<int>(R"(
+    local c = Counter.New()
+    c:Add(2, 3)
+    c.value = c.value + 10
+    assert(c:Get() == 15 and c:Twice() == 30 and c.half == 7.5)
+    c.label = "renamed"
+    assert(c.label == "renamed")
+    assert(Counter.MAX == 99)
+    Counter.flag = true
+    return Counter.Shared():Add(1, 1))"),
+            2);
+  EXPECT_TRUE(Counter::flag);
+  EXPECT_EQ(Counter::Shared().value, 2);
+  // Unknown members read nil, so scripts can probe for them.
+  EXPECT_TRUE(state.DoString<bool>("return Counter.New().nothing == nil"));
+}
+
+TEST_F(BindingTest, WritesThatCannotSucceedAreScriptErrors) {
+  struct Case {
+    const char* chunk;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"Counter.New().half = 1", "property 'half' of Counter is read-only"},
+      {"Counter.New().bogus = 1", "Counter has no property 'bogus' to set"},
+      {"Counter.created = 3", "static property 'created' of Counter is read-only"},
+      {"Counter.New().value = 'text'", "number expected, got string"},
+      {"Counter.New().value = 1.5", "number has no integer representation"},
+      {"local c = Counter.New(); c.Add(1, 2)", "bad self to 'Counter.Add'"},
+      {"Counter.New():Add(1)", "bad argument #2 to 'Counter.Add' (number expected, got no value)"},
+      {"Counter.New():Add('a', 1)", "bad argument #1 to 'Counter.Add' (number expected, got string)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chunk);
+    try {
+      state.DoString(c.chunk, "test.lua");
+      ADD_FAILURE() << "no error";
+    } catch (const LuaException& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.message));
+      EXPECT_THAT(e.what(), HasSubstr("test.lua:1:"));
+    }
+  }
+  EXPECT_EQ(state.Top(), 0);
+}
+
+TEST_F(BindingTest, OverloadsChosenByCountAndType) {
+  struct Case {
+    const char* args;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"", "none"},         {"1", "int"},         {"1.5", "double"}, {"'1'", "string"},
+      {"1, 2", "int,int"},  {"true", "bool"},     {"-0", "int"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(Run(std::string("return Picker.New():Pick(") + c.args + ")"), c.expected);
+  }
+  try {
+    Run("return Picker.New():Pick({}, 1)");
+    ADD_FAILURE() << "no error";
+  } catch (const LuaException& e) {
+    EXPECT_THAT(e.what(), HasSubstr("no overload of 'Picker.Pick' takes (Picker, table, number)"));
+  }
+}
+
+TEST_F(BindingTest, CppExceptionsBecomeLuaErrorsAfterUnwinding) {
+  ClassBuilder<Counter>(state, "Counter").Static("Throw", &Thrower).Commit();
+  // pcall in the script catches them, with the C++ message and the script position.
+  EXPECT_EQ(Run(R"(
+    local out = {}
+    for kind = 1, 3 do
+      local ok, err = pcall(Counter.Throw, kind)
+      assert(not ok)
+      out[#out + 1] = err
+    end
+    return table.concat(out, "|"))"),
+            "test.lua:4: script-facing failure|test.lua:4: index 7 out of range|test.lua:4: unknown C++ exception");
+  EXPECT_EQ(Sentinel::alive, 0);
+  EXPECT_EQ(state.DoString<int>("return Counter.Throw(0)"), 100);
+
+  // Uncaught, it surfaces to C++ as LuaException carrying the message.
+  try {
+    state.DoString("local function f() Counter.Throw(1) end f()", "caller.lua");
+    ADD_FAILURE() << "no error";
+  } catch (const LuaException& e) {
+    EXPECT_THAT(e.what(), HasSubstr("caller.lua:1: script-facing failure"));
+    EXPECT_THAT(e.traceback(), HasSubstr("caller.lua:1"));
+  }
+  EXPECT_EQ(Sentinel::alive, 0);
+}
+
+TEST_F(BindingTest, NamespacedClassNames) {
+  struct App {
+    static int Version() { return 3; }
+  };
+  ClassBuilder<App>(state, "ZEK.Application").Static("Version", &App::Version).Commit();
+  ClassBuilder<Sentinel>(state, "ZEK.Other").Commit();
+  EXPECT_EQ(state.DoString<int>("return ZEK.Application.Version()"), 3);
+  EXPECT_TRUE(state.DoString<bool>("return type(ZEK.Other) == 'table'"));
+  state.DoString("NotATable = 1");
+  EXPECT_THROW(ClassBuilder<App>(state, "NotATable.App"), engine::ScriptError);
+  EXPECT_EQ(state.Top(), 0);
+}
+
+// --- inheritance -------------------------------------------------------------------------
+
+struct Mixin {
+  virtual ~Mixin() = default;
+  int mixinData = 111;
+};
+
+struct Shape {
+  virtual ~Shape() = default;
+  std::string name = "shape";
+  int sides = 0;
+  virtual int Area() const { return 0; }
+  std::string Describe() const { return name + "/" + std::to_string(sides); }
+  static std::string Kind() { return "shape"; }
+};
+
+// Shape sits at a non-zero offset inside Square, so base calls need the pointer adjusted.
+struct Square : Mixin, Shape {
+  int side = 3;
+  Square() { sides = 4; name = "square"; }
+  int Area() const override { return side * side; }
+};
+
+TEST_F(BindingTest, DerivedClassesSeeBaseMembers) {
+  ClassBuilder<Shape>(state, "Shape")
+      .Static("Kind", &Shape::Kind)
+      .Method("Describe", &Shape::Describe)
+      .Method("Area", &Shape::Area)
+      .Property("sides", &Shape::sides)
+      .Commit();
+  ClassBuilder<Square>(state, "Square").Base<Shape>().Constructor<>().Property("side", &Square::side).Commit();
+  EXPECT_EQ(Run(R"(
+    local s = Square.New()
+    s.sides = s.sides + 1         -- base property through the derived object
+    s.side = 5
+    return s:Describe() .. " " .. s:Area() .. " " .. Square.Kind())"),
+            "square/5 25 shape");
+  // A derived object is accepted where the base is expected, not the other way round.
+  ClassBuilder<Shape>(state, "Shape").Static("Sides", [](const Shape& s) { return s.sides; }).Commit();
+  EXPECT_EQ(state.DoString<int>("return Shape.Sides(Square.New())"), 4);
+  ClassBuilder<Square>(state, "Square").Static("Side", [](const Square& s) { return s.side; }).Commit();
+  ClassBuilder<Shape>(state, "Shape").Constructor<>().Commit();
+  try {
+    state.DoString("Square.Side(Shape.New())");
+    ADD_FAILURE() << "no error";
+  } catch (const LuaException& e) {
+    EXPECT_THAT(e.what(), HasSubstr("Square expected, got Shape"));
+  }
+}
+
+// --- engine objects ------------------------------------------------------------------------
+
+class Thing : public engine::Object {
+public:
+  Thing() : engine::Object("thing") {}
+  const char* TypeName() const override { return "Thing"; }
+  int hits = 0;
+  int Hit() { return ++hits; }
+};
+
+class BigThing : public Thing {
+public:
+  const char* TypeName() const override { return "BigThing"; }
+  int Weight() const { return 9; }
+};
+
+struct Holder {
+  static inline std::shared_ptr<Thing> thing;
+  static Thing* Get() { return thing.get(); }
+  static engine::Handle<Thing> GetHandle() { return thing; }
+  static bool Same(engine::Handle<Thing> h) { return h.get() == thing.get(); }
+};
+
+class ObjectTest : public BindingTest {
+protected:
+  void SetUp() override {
+    BindingTest::SetUp();
+    ClassBuilder<Thing>(state, "Thing").Method("Hit", &Thing::Hit).Property("hits", &Thing::hits).Commit();
+    ClassBuilder<BigThing>(state, "BigThing").Base<Thing>().Method("Weight", &BigThing::Weight).Commit();
+    ClassBuilder<Holder>(state, "Holder")
+        .Static("Get", &Holder::Get)
+        .Static("GetHandle", &Holder::GetHandle)
+        .Static("Same", &Holder::Same)
+        .Commit();
+    Holder::thing = std::make_shared<Thing>();
+  }
+  void TearDown() override { Holder::thing.reset(); }
+};
+
+TEST_F(ObjectTest, SameObjectGivesSameUserdata) {
+  EXPECT_TRUE(state.DoString<bool>(R"(
+    local a, b = Holder.Get(), Holder.GetHandle()
+    return a == b and rawequal(a, b) and Holder.Same(a) and not IsNull(a))"));
+  // Pushed through a base-class pointer, an engine object shows its registered derived class.
+  Holder::thing = std::make_shared<BigThing>();
+  EXPECT_EQ(state.DoString<int>("return Holder.Get():Weight() + Holder.Get():Hit()"), 10);
+}
+
+TEST_F(ObjectTest, DestroyedObjectGivesClearErrorNotCrash) {
+  state.DoString("held = Holder.Get(); held:Hit()");
+  engine::ObjectLifetime::Mark(Holder::thing.get());
+
+  EXPECT_TRUE(state.DoString<bool>("return IsNull(held) and IsNull(nil) and not IsNull(Counter.New())"));
+  EXPECT_EQ(Run("return tostring(held)"), "Thing (destroyed)");
+  const char* uses[] = {"held:Hit()", "return held.hits", "held.hits = 2"};
+  for (const char* use : uses) {
+    SCOPED_TRACE(use);
+    try {
+      state.DoString(use);
+      ADD_FAILURE() << "no error";
+    } catch (const LuaException& e) {
+      EXPECT_THAT(e.what(), HasSubstr("the object of type Thing has been destroyed"));
+    }
+  }
+  // Where a handle is taken, a destroyed object simply reads as a null handle.
+  ClassBuilder<Holder>(state, "Holder").Static("IsGone", [](engine::Handle<Thing> h) { return !h; }).Commit();
+  EXPECT_TRUE(state.DoString<bool>("return Holder.IsGone(held)"));
+
+  // Freed memory (not only marked) behaves the same.
+  state.DoString("held = nil; collectgarbage()");
+  Holder::thing = std::make_shared<Thing>();
+  state.DoString("held = Holder.Get()");
+  Holder::thing.reset();
+  EXPECT_TRUE(state.DoString<bool>("return IsNull(held) and not pcall(held.Hit, held)"));
+}
+
+struct Tracked {
+  static inline int alive = 0;
+  Tracked() { ++alive; }
+  Tracked(const Tracked&) { ++alive; }
+  ~Tracked() { --alive; }
+};
+
+TEST_F(ObjectTest, ScriptOwnedObjectsAreReleasedByTheCollector) {
+  ClassBuilder<Tracked>(state, "Tracked").Constructor<>().Commit();
+  state.DoString("local t = {} for i = 1, 10 do t[i] = Tracked.New() end");
+  state.Collect();
+  EXPECT_EQ(Tracked::alive, 0);
+}
+
 }  // namespace
