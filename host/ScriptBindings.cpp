@@ -1,6 +1,7 @@
 #include "host/ScriptBindings.h"
 
 #include "engine/lua/lua_state.h"
+#include "host/lua_ConfigManager.h"
 #include "host/lua_ScriptBridge.h"
 
 void BindHostClasses(engine::lua::LuaState& state);
@@ -8,4 +9,5 @@ void BindHostClasses(engine::lua::LuaState& state);
 void BindScriptClasses(engine::lua::LuaState& state) {
   BindHostClasses(state);
   BindScriptBridgeClasses(state);
+  BindConfigClasses(state);
 }
