@@ -1,0 +1,123 @@
+// The player: boots a packaged data folder, loads the start scene and runs frames.
+//
+//   game [--data DIR] [--persistent DIR] [--scene NAME] [--fast] [--frames N] [--seconds S]
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "engine/core/frame_driver.h"
+#include "engine/core/log.h"
+#include "engine/core/scene.h"
+#include "engine/core/time.h"
+#include "host/SystemTypes.h"
+#include "host/PathHelper.h"
+
+#ifndef GAME_DEFAULT_DATA_DIR
+#define GAME_DEFAULT_DATA_DIR "demo/data"
+#endif
+
+namespace {
+
+struct Options {
+  std::string data = GAME_DEFAULT_DATA_DIR;
+  std::string persistent;
+  std::string scene = "Init";
+  bool fast = false;
+  std::optional<long> frames;
+  std::optional<double> seconds;
+};
+
+void Usage() {
+  std::cerr << "usage: game [--data DIR] [--persistent DIR] [--scene NAME] [--fast] [--frames N] [--seconds S]\n";
+}
+
+std::optional<Options> Parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string(argv[++i]);
+    };
+    try {
+      if (a == "--fast") {
+        o.fast = true;
+      } else if (a == "--data" || a == "--persistent" || a == "--scene" || a == "--frames" || a == "--seconds") {
+        std::optional<std::string> v = value();
+        if (!v) return std::nullopt;
+        if (a == "--data") o.data = *v;
+        if (a == "--persistent") o.persistent = *v;
+        if (a == "--scene") o.scene = *v;
+        if (a == "--frames") o.frames = std::stol(*v);
+        if (a == "--seconds") o.seconds = std::stod(*v);
+      } else {
+        return std::nullopt;
+      }
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+  if ((o.frames && *o.frames < 0) || (o.seconds && *o.seconds < 0)) return std::nullopt;
+  return o;
+}
+
+void PrintEntry(const engine::LogEntry& e) {
+  std::fprintf(stderr, "[%s] %s\n", engine::LogTypeName(e.type), e.message.c_str());
+  if (!e.stackTrace.empty() && e.type != engine::LogType::Log) std::fprintf(stderr, "%s\n", e.stackTrace.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<Options> parsed = Parse(argc, argv);
+  if (!parsed) {
+    Usage();
+    return 2;
+  }
+  Options o = *parsed;
+  engine::Debug::SetSink(PrintEntry);
+
+  std::error_code ec;
+  const std::filesystem::path data = std::filesystem::absolute(o.data, ec);
+  if (ec || !std::filesystem::is_directory(data)) {
+    std::cerr << "game: no data folder at " << o.data << "\n";
+    return 1;
+  }
+  std::filesystem::path persistent =
+      o.persistent.empty() ? data.parent_path() / "persistent" : std::filesystem::absolute(o.persistent, ec);
+  std::filesystem::create_directories(persistent, ec);
+  PathHelper::SetFolders(data.string(), data.string(), persistent.string());
+
+  RegisterSystemTypes();
+  if (engine::SceneManager::LoadScene(o.scene) == nullptr) return 1;
+
+  using Clock = std::chrono::steady_clock;
+  const float fixedDelta = 1.0f / 60.0f;
+  long frame = 0;
+  auto next = Clock::now();
+  while (!engine::Application::quitRequested()) {
+    if (o.frames && frame >= *o.frames) break;
+    if (o.seconds && engine::Time::timeAsDouble() >= *o.seconds) break;
+    if (o.fast) {
+      engine::FrameDriver::Step(fixedDelta);
+    } else {
+      engine::FrameDriver::StepRealtime();
+      const int fps = engine::Application::targetFrameRate();
+      if (fps > 0) {
+        next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
+        std::this_thread::sleep_until(next);
+        if (Clock::now() - next > std::chrono::milliseconds(250)) next = Clock::now();  // fell behind
+      }
+    }
+    ++frame;
+  }
+  engine::FrameDriver::Shutdown();
+  std::fprintf(stderr, "game: %ld frames, %.2f s of game time\n", frame, engine::Time::timeAsDouble());
+  return 0;
+}

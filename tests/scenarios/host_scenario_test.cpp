@@ -1,0 +1,349 @@
+// The real host on packed archives: start-up, the game start and its retries, the per-frame
+// step, lifecycle forwarding and teardown.
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/core/frame_driver.h"
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/core/scene.h"
+#include "engine/core/time.h"
+#include "engine/lua/lua_state.h"
+#include "host/APP.h"
+#include "host/ConfigManager.h"
+#include "host/EventManager.h"
+#include "host/EventNames.h"
+#include "host/GameInit.h"
+#include "host/GameLoop.h"
+#include "host/LuaFileManager.h"
+#include "host/MiddleApi.h"
+#include "host/PathHelper.h"
+#include "host/SystemTypes.h"
+#include "host/ZEKApplication.h"
+#include "resources/ABResources.h"
+#include "resources/AssetManager.h"
+
+namespace fs = std::filesystem;
+using engine::LogType;
+
+namespace {
+
+constexpr float kFrame = 1.0f / 60.0f;
+
+fs::path FixtureData() {
+  const char* dir = std::getenv("GAME_TEST_DATA");
+  if (dir == nullptr) throw std::runtime_error("GAME_TEST_DATA is not set");
+  return dir;
+}
+
+void ClearHooks() {
+  for (GameLoop::Hook* h : {&GameLoop::onStart, &GameLoop::onEnable, &GameLoop::onDisable, &GameLoop::onUpdate,
+                            &GameLoop::onFixedUpdate, &GameLoop::onLateUpdate, &GameLoop::onDestroy,
+                            &GameLoop::onApplicationQuit})
+    h->Clear();
+  GameLoop::onApplicationFocus.Clear();
+  GameLoop::onApplicationPause.Clear();
+}
+
+void ResetProcessState() {
+  engine::FrameDriver::Reset();
+  ClearHooks();
+  APP::GameInit = false;
+  ConfigManager::ResetForTests();
+  GameLoader::ResetForTests();
+  EventManager::ResetForTests();
+  ABResources::ResetForTests();
+  AssetManager::ResetForTests();
+  MiddleApi::ResetForTests();
+  LuaFileManager::ResetForTests();
+}
+
+// A packaged folder made of the fixture pieces: scenes, core scripts, bundles, and the chosen
+// script archive and configuration archive.
+class HostScenario : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ResetProcessState();
+    root_ = fs::path(::testing::TempDir()) /
+            ("host_scenario_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(root_);
+    packaged_ = root_ / "packaged";
+    fs::create_directories(packaged_);
+    fs::create_directories(root_ / "persistent");
+    const fs::path data = FixtureData();
+    fs::copy(data / "Scenes", packaged_ / "Scenes", fs::copy_options::recursive);
+    fs::copy(data / "Lua", packaged_ / "Lua", fs::copy_options::recursive);
+    fs::copy(data / "bundles", packaged_, fs::copy_options::recursive);
+    PathHelper::SetFolders(packaged_.string(), packaged_.string(), (root_ / "persistent").string());
+    RegisterSystemTypes();
+  }
+
+  void TearDown() override {
+    ResetProcessState();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  void UseScripts(const std::string& set) { fs::copy_file(FixtureData() / set / "Luas.zip", packaged_ / "Luas.zip"); }
+  void UseConfig() { fs::copy_file(FixtureData() / "cfg" / "cfg.zip", packaged_ / "cfg.zip"); }
+
+  GameInit* Boot() {
+    EXPECT_NE(engine::SceneManager::LoadScene("Init"), nullptr);
+    engine::GameObject* loader = engine::GameObject::Find("GameLoader");
+    EXPECT_NE(loader, nullptr);
+    return loader ? loader->GetComponent<GameInit>() : nullptr;
+  }
+
+  static void Frames(int n) {
+    for (int i = 0; i < n; ++i) engine::FrameDriver::Step(kFrame);
+  }
+
+  static engine::lua::LuaState& State(GameInit* host) { return *host->luaState(); }
+
+  template <class T>
+  static T Global(GameInit* host, const std::string& expr) {
+    return State(host).DoString<T>("return " + expr, "probe");
+  }
+
+  fs::path root_;
+  fs::path packaged_;
+};
+
+TEST_F(HostScenario, GameStartRunsOnTheFirstFrameAndUpdateGameEveryFrameFromThen) {
+  UseScripts("good");
+  UseConfig();
+  engine::LogCapture log;
+  std::vector<std::string> seen;
+  int updatesAtHook = -1;
+  GameLoop::onUpdate.Attach(engine::Delegate<>::Keyed(&seen, [&] {
+    seen.push_back(APP::GameInit ? "hook-after-start" : "hook-before-start");
+  }));
+
+  GameInit* host = Boot();
+  ASSERT_NE(host, nullptr);
+  EXPECT_TRUE(APP::ConfigManager()->isDone);
+  EXPECT_FALSE(APP::GameInit);
+
+  Frames(1);
+  ASSERT_TRUE(APP::GameInit);
+  EXPECT_EQ(seen, std::vector<std::string>{"hook-before-start"});
+  EXPECT_FALSE(APP::ConfigManager()->isDone);
+  EXPECT_EQ(Global<std::string>(host, "table.concat(order, ',')"), "myrequire,main");
+  EXPECT_EQ(Global<int>(host, "init_arg"), 0);
+  EXPECT_EQ(Global<int>(host, "updates"), 1) << "update_game runs in the frame of the game start";
+  EXPECT_EQ(Global<std::string>(host, "settings_text"), "{\"title\": \"Scenario\"}\n");
+
+  // Every one of the table's names is registered, with a function where the scripts define one.
+  EventManager* events = APP::EventManager();
+  ASSERT_EQ(events->luaFuncDict.size(), EventNames::All.size());
+  for (const auto& entry : EventNames::All) {
+    auto it = events->luaFuncDict.find(std::string(entry.value));
+    ASSERT_NE(it, events->luaFuncDict.end()) << entry.value;
+    const bool defined = entry.value == "update_game" || entry.value == "callback_on_application_pause" ||
+                         entry.value == "callback_on_application_focus" || entry.value == "callback_gold";
+    EXPECT_EQ(static_cast<bool>(it->second), defined) << entry.value;
+  }
+  events->CallLuaFunc(EventNames::CALLBACK_GOLD, 25);
+  EXPECT_EQ(Global<int>(host, "gold"), 25);
+
+  Frames(3);
+  EXPECT_EQ(Global<int>(host, "updates"), 4);
+  EXPECT_EQ(Global<int>(host, "init_calls"), 1);
+  EXPECT_EQ(Global<int>(host, "loads"), 1);
+  (void)updatesAtHook;
+}
+
+TEST_F(HostScenario, PauseAndFocusReachTheScriptsOnlyAfterTheGameStart) {
+  UseScripts("good");
+  UseConfig();
+  std::vector<bool> pauseHook;
+  std::vector<bool> focusHook;
+  GameLoop::onApplicationPause.Attach(engine::Delegate<bool>::Keyed(&pauseHook, [&](bool b) { pauseHook.push_back(b); }));
+  GameLoop::onApplicationFocus.Attach(engine::Delegate<bool>::Keyed(&focusHook, [&](bool b) { focusHook.push_back(b); }));
+
+  GameInit* host = Boot();
+  engine::FrameDriver::SetApplicationPause(true);
+  engine::FrameDriver::SetApplicationFocus(false);
+  EXPECT_EQ(pauseHook, std::vector<bool>{true});
+  EXPECT_EQ(focusHook, std::vector<bool>{false});
+
+  Frames(1);
+  ASSERT_TRUE(APP::GameInit);
+  EXPECT_EQ(Global<int>(host, "#pauses"), 0);
+  EXPECT_EQ(Global<int>(host, "#focuses"), 0);
+
+  engine::FrameDriver::SetApplicationPause(false);
+  engine::FrameDriver::SetApplicationFocus(true);
+  EXPECT_EQ(Global<int>(host, "#pauses"), 1);
+  EXPECT_FALSE(Global<bool>(host, "pauses[1]"));
+  EXPECT_TRUE(Global<bool>(host, "focuses[1]"));
+  EXPECT_EQ(pauseHook, (std::vector<bool>{true, false}));
+}
+
+TEST_F(HostScenario, AThrowingPauseHookKeepsTheScriptFromBeingCalled) {
+  UseScripts("good");
+  UseConfig();
+  GameInit* host = Boot();
+  Frames(1);
+  engine::LogCapture log;
+  GameLoop::onApplicationPause.Attach(engine::Delegate<bool>::Keyed(&log, [](bool) { throw std::runtime_error("pause hook failed"); }));
+  engine::FrameDriver::SetApplicationPause(true);
+  EXPECT_EQ(Global<int>(host, "#pauses"), 0);
+  EXPECT_TRUE(log.HasContaining(LogType::Error, "pause hook failed"));
+}
+
+struct FailingStart {
+  const char* scripts;  // null: no script archive at all
+  const char* expectedError;
+};
+
+class FailingGameStart : public HostScenario, public ::testing::WithParamInterface<FailingStart> {};
+
+// A failing game start leaves the flags as they were and is tried again every frame; the
+// archive is read once.
+TEST_P(FailingGameStart, IsRetriedEveryFrameWithoutReadingTheArchiveAgain) {
+  const FailingStart& c = GetParam();
+  if (c.scripts != nullptr) UseScripts(c.scripts);
+  UseConfig();
+  GameInit* host = Boot();
+  engine::LogCapture log;
+
+  Frames(1);
+  EXPECT_FALSE(APP::GameInit);
+  EXPECT_TRUE(APP::ConfigManager()->isDone);
+  EXPECT_TRUE(log.HasContaining(LogType::Exception, c.expectedError)) << c.expectedError;
+
+  // The archive is in memory: removing it from disk changes nothing for the next attempt.
+  std::error_code ec;
+  fs::remove(packaged_ / "Luas.zip", ec);
+  log.Clear();
+  Frames(2);
+  EXPECT_FALSE(APP::GameInit);
+  EXPECT_EQ(log.Count(LogType::Exception), 2u);
+  if (c.scripts != nullptr) EXPECT_EQ(Global<int>(host, "loads"), 3) << "the entry scripts run on every attempt";
+
+  // Once init_game exists and succeeds, the next frame completes the game start.
+  State(host).DoString("function init_game(x) init_arg = x end", "fix");
+  if (c.scripts == nullptr) return;  // without an archive the entry scripts never appear
+  if (std::string(c.scripts) == "raising_init") return;  // main.lua redefines the raising one
+  Frames(1);
+  EXPECT_TRUE(APP::GameInit);
+  EXPECT_FALSE(APP::ConfigManager()->isDone);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailingGameStart,
+    ::testing::Values(FailingStart{"no_init", "init_game"}, FailingStart{"raising_init", "init exploded"},
+                      FailingStart{"syntax_error", "main.lua"}, FailingStart{nullptr, "init_game"}),
+    [](const ::testing::TestParamInfo<FailingStart>& info) {
+      return std::string(info.param.scripts ? info.param.scripts : "no_archive");
+    });
+
+TEST_F(HostScenario, MissingScriptArchiveLogsBothEntryScripts) {
+  UseConfig();
+  Boot();
+  engine::LogCapture log;
+  Frames(1);
+  EXPECT_TRUE(log.Has(LogType::Error, "**** fail to get lua module file: myrequire.lua"));
+  EXPECT_TRUE(log.Has(LogType::Error, "**** fail to get lua module file: main.lua"));
+  EXPECT_FALSE(APP::GameInit);
+}
+
+TEST_F(HostScenario, WithoutTheConfigurationArchiveTheGameNeverStarts) {
+  UseScripts("good");
+  engine::LogCapture log;
+  int hookRuns = 0;
+  GameLoop::onUpdate.Attach(engine::Delegate<>::Keyed(&hookRuns, [&] { ++hookRuns; }));
+  GameInit* host = Boot();
+  Frames(5);
+  EXPECT_EQ(hookRuns, 5);
+  EXPECT_FALSE(APP::GameInit);
+  EXPECT_FALSE(APP::ConfigManager()->isDone);
+  EXPECT_TRUE(log.Has(LogType::Log, "***************ConfigZip null"));
+  EXPECT_TRUE(Global<bool>(host, "update_game == nil"));
+}
+
+TEST_F(HostScenario, AThrowingUpdateSubscriberEndsThatFramesStep) {
+  UseScripts("good");
+  UseConfig();
+  bool fail = true;
+  GameLoop::onUpdate.Attach(engine::Delegate<>::Keyed(&fail, [&] {
+    if (fail) throw std::runtime_error("subscriber failed");
+  }));
+  GameInit* host = Boot();
+  engine::LogCapture log;
+  Frames(1);
+  EXPECT_FALSE(APP::GameInit) << "the game start is skipped in a frame whose onUpdate threw";
+  EXPECT_TRUE(log.HasContaining(LogType::Exception, "subscriber failed"));
+  fail = false;
+  Frames(1);
+  EXPECT_TRUE(APP::GameInit);
+  EXPECT_EQ(Global<int>(host, "updates"), 1);
+}
+
+TEST_F(HostScenario, BeforeTheFirstFrameTheHostSetsItsSettingsAndIsKeptAcrossSceneLoads) {
+  UseScripts("good");
+  UseConfig();
+  std::vector<std::string> order;
+  GameLoop::onEnable.Attach(engine::Delegate<>::Keyed(&order, [&] { order.push_back("enable"); }));
+  GameLoop::onStart.Attach(engine::Delegate<>::Keyed(&order, [&] { order.push_back("start"); }));
+  GameLoop::onUpdate.Attach(engine::Delegate<>::Keyed(&order, [&] { order.push_back("update"); }));
+  GameLoop::onLateUpdate.Attach(engine::Delegate<>::Keyed(&order, [&] { order.push_back("late"); }));
+  Boot();
+  EXPECT_EQ(order, std::vector<std::string>{"enable"});
+  Frames(1);
+  EXPECT_EQ(order, (std::vector<std::string>{"enable", "start", "update", "late"}));
+  EXPECT_EQ(engine::QualitySettings::maxQueuedFrames(), 2);
+  EXPECT_EQ(engine::Application::targetFrameRate(), 60);
+
+  ZEK::Application* hidden = ZEK::Application::GetInstance();
+  EXPECT_EQ(ZEK::Application::GetInstance(), hidden);
+  int hiddenRuns = 0;
+  hidden->onUpdate.Attach(engine::Delegate<>::Keyed(&hiddenRuns, [&] { ++hiddenRuns; }));
+  Frames(1);
+  EXPECT_EQ(hiddenRuns, 1);
+
+  ASSERT_NE(engine::SceneManager::LoadScene("Other"), nullptr);
+  Frames(1);
+  EXPECT_NE(engine::GameObject::Find("GameLoader"), nullptr) << "the host object is kept across scene loads";
+  EXPECT_TRUE(APP::GameInit);
+  ZEK::Application* fresh = ZEK::Application::GetInstance();
+  EXPECT_TRUE(fresh->onUpdate.Empty()) << "a scene change leaves a fresh hidden host";
+  Frames(1);
+  EXPECT_EQ(hiddenRuns, 1);
+}
+
+TEST_F(HostScenario, DestroyTearsTheStateDownOnceThenFiresOnDestroy) {
+  UseScripts("good");
+  UseConfig();
+  GameInit* host = Boot();
+  Frames(1);
+  bool stateGoneAtHook = false;
+  GameLoop::onDestroy.Attach(engine::Delegate<>::Keyed(&stateGoneAtHook, [&] {
+    stateGoneAtHook = engine::lua::LuaClient::Instance() == nullptr;
+  }));
+  engine::DestroyImmediate(host->gameObject());
+  EXPECT_TRUE(stateGoneAtHook);
+  EXPECT_EQ(engine::lua::LuaClient::Instance(), nullptr);
+}
+
+TEST_F(HostScenario, QuitTearsDownAndASecondTeardownIsHarmless) {
+  UseScripts("good");
+  UseConfig();
+  GameInit* host = Boot();
+  Frames(1);
+  int quits = 0;
+  GameLoop::onApplicationQuit.Attach(engine::Delegate<>::Keyed(&quits, [&] { ++quits; }));
+  engine::FrameDriver::Shutdown();
+  EXPECT_EQ(quits, 1);
+  EXPECT_EQ(engine::lua::LuaClient::Instance(), nullptr);
+  (void)host;
+}
+
+}  // namespace
