@@ -17,8 +17,8 @@ public:
   // Elsewhere: the packaged folder.
   static std::string AppHotfixResPath();
 
-  // The three base folders. The player sets them from its command line, tests from their
-  // fixtures; an empty text keeps the current value.
+  // Sets the engine's data, packaged and persistent folders (engine::Paths); an empty text keeps
+  // the current value. The player sets them from its command line, tests from their fixtures.
   static void SetFolders(const std::string& dataPath, const std::string& packagedFolder,
                          const std::string& persistentFolder);
 };

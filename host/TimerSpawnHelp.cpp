@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "engine/core/time.h"
+
 namespace TimeManager {
 
 TimerSpawn::TimerSpawn(float interval_, int number_, Sender sender_)
@@ -41,6 +43,8 @@ void TimerSpawn::Update(float deltaTime) {
   }
   Current += deltaTime;
 }
+
+void TimerSpawn::Update() { Update(engine::Time::deltaTime()); }
 
 float TimerSpawn::GetTimeStamp() {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -100,6 +104,8 @@ void TimerSpawnHelp::ApplyPending() {
   }
   mRemove.clear();
 }
+
+void TimerSpawnHelp::Update() { Update(engine::Time::deltaTime()); }
 
 void TimerSpawnHelp::Update(float deltaTime) {
   ApplyPending();

@@ -1,5 +1,8 @@
 #include "host/TimerSpawnHelp.h"
 
+#include "engine/core/frame_driver.h"
+#include "engine/core/time.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -52,6 +55,20 @@ TEST(TimerSpawnHelp, FirstCallComesWhenDeltasReachInterval) {
     for (step = 1; step <= 8; ++step) set.Update(c.delta);
     EXPECT_EQ(fired, c.stepsCalled) << "interval " << c.interval << " delta " << c.delta;
   }
+}
+
+TEST(TimerSpawnHelp, StepWithoutDeltaUsesTheScaledFrameDelta) {
+  engine::FrameDriver::Reset();
+  engine::Time::set_timeScale(0.5f);
+  TimerSpawnHelp set;
+  std::vector<int> frames;
+  set.AddTimer(0.5f, 1, [&](int) { frames.push_back(engine::Time::frameCount()); });
+  auto token = engine::FrameDriver::AddStage(engine::FrameStage::Animation, [&] { set.Update(); });
+  for (int i = 0; i < 10; ++i) engine::FrameDriver::Step(0.25f);  // 0.125 s of game time each
+  engine::FrameDriver::RemoveStage(token);
+  engine::FrameDriver::Reset();
+  // Counts 0, .125, .25, .375, .5: the fifth step is the first call; then every fourth step.
+  EXPECT_EQ(frames, (std::vector<int>{5, 9}));
 }
 
 TEST(TimerSpawnHelp, CountIncludesDeltaOfTheCallingStep) {
