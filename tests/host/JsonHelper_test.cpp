@@ -1,5 +1,7 @@
 #include "host/JsonHelper.h"
 
+#include "host/RefCtlObj.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -98,6 +100,15 @@ TEST(JsonHelper, CloneCopiesThroughText) {
   Info copy = JsonHelper::Clone(info);
   EXPECT_EQ(JsonHelper::ToJson(copy), JsonHelper::ToJson(info));
   EXPECT_EQ(copy.initCalls, 1);
+}
+
+TEST(JsonHelper, NestedBundleIndexRecordsRoundTrip) {
+  const std::string text =
+      R"({"key":"ui","alias":"UI","path":"Assets/UI","selfObj":[{"key":"btn","alias":"","path":"b","selfObj":[]}]})";
+  auto entry = JsonHelper::FromJson<RefCtlObj>(text);
+  ASSERT_EQ(entry.selfObj.size(), 1u);
+  EXPECT_EQ(entry.selfObj[0].key, "btn");
+  EXPECT_EQ(JsonHelper::ToJson(entry), text);
 }
 
 TEST(JsonHelper, DynamicTreeKeepsMemberOrder) {
