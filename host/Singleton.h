@@ -2,7 +2,6 @@
 // Lazily created single instance per manager class. GetInstance creates the instance on first
 // use and never calls Init; Init runs only where a caller invokes it.
 
-#include <memory>
 
 class SingletonBase {
 public:
@@ -16,22 +15,28 @@ public:
   bool IsDisposed = false;
 };
 
+// The instance lives until the process ends and is never destroyed: managers refer to each
+// other and to engine state, so no destruction order at exit would be safe.
 template <class T>
 class Singleton : public SingletonBase {
 public:
   static T* GetInstance() {
-    auto& slot = Slot();
-    if (!slot) slot = std::make_unique<T>();
-    return slot.get();
+    T*& slot = Slot();
+    if (slot == nullptr) slot = new T();
+    return slot;
   }
   // True once GetInstance created the instance.
   static bool HasInstance() { return Slot() != nullptr; }
-  // Tests only: forget the instance so the next GetInstance makes a fresh one.
-  static void ResetForTests() { Slot().reset(); }
+  // Tests only: destroy the instance so the next GetInstance makes a fresh one.
+  static void ResetForTests() {
+    T*& slot = Slot();
+    delete slot;
+    slot = nullptr;
+  }
 
 private:
-  static std::unique_ptr<T>& Slot() {
-    static std::unique_ptr<T> instance;
+  static T*& Slot() {
+    static T* instance = nullptr;
     return instance;
   }
 };

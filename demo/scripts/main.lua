@@ -7,7 +7,7 @@ local levels = {}
 function init_game(mode)
   demo.log("init_game(%d): client version %s", mode, tostring(demo.version()))
   local loader = GameLoader.GetInstance()
-  local settings = loader:LoadFileString("/Config/Demo/settings.json")
+  local settings = loader:LoadFileString("/Config/Game/settings.json")
   if settings then
     local s = json.decode(settings)
     demo.log("settings: title=%s, max_frames_log=%d", s.title, s.log_every)

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "host/EventNames.h"
 #include "host/GameInit.h"
 #include "host/GameLoop.h"
+#include "host/GlobalConfigComponent.h"
 #include "host/LuaFileManager.h"
 #include "host/MiddleApi.h"
 #include "host/PathHelper.h"
@@ -345,5 +347,34 @@ TEST_F(HostScenario, QuitTearsDownAndASecondTeardownIsHarmless) {
   EXPECT_EQ(engine::lua::LuaClient::Instance(), nullptr);
   (void)host;
 }
+
+struct VersionCase {
+  const char* name;
+  const char* hotRecord;  // null: no record in the hot-update folder
+  const char* expected;
+};
+
+class ClientVersion : public HostScenario, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(ClientVersion, PrefersANamedHotUpdateRecord) {
+  const VersionCase& c = GetParam();
+  GlobalConfigComponent::Instance()->ResetForTests();
+  if (c.hotRecord != nullptr) {
+    const fs::path hot = PathHelper::AppHotfixResPath();
+    fs::create_directories(hot);
+    std::ofstream(hot / "HotVersion.json") << c.hotRecord;
+  }
+  engine::LogCapture log;
+  EXPECT_EQ(APP::ClientVersion(), c.expected);
+  EXPECT_EQ(log.Count(LogType::Error), std::string(c.name) == "damaged" ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClientVersion,
+    ::testing::Values(VersionCase{"none", nullptr, "1.0.0_100"},
+                      VersionCase{"named", R"({"name":"1.2.0","code":120})", "1.2.0_120"},
+                      VersionCase{"empty_name", R"({"name":"","code":130})", "1.0.0_100"},
+                      VersionCase{"damaged", "{not json", "1.0.0_100"}),
+    [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
