@@ -2,6 +2,7 @@
 
 #include "engine/lua/lua_state.h"
 #include "host/lua_ConfigManager.h"
+#include "host/lua_SceneObjectHelper.h"
 #include "host/lua_ScriptBridge.h"
 
 void BindHostClasses(engine::lua::LuaState& state);
@@ -10,4 +11,5 @@ void BindScriptClasses(engine::lua::LuaState& state) {
   BindHostClasses(state);
   BindScriptBridgeClasses(state);
   BindConfigClasses(state);
+  BindSceneObjectHelper(state);
 }
