@@ -1,0 +1,73 @@
+// Script faces of ABResources, AssetManager and the awaited bundle loads.
+
+#include "resources/lua_ABResources.h"
+
+#include <memory>
+
+#include "engine/core/game_object.h"
+#include "engine/lua/class_builder.h"
+#include "resources/ABResources.h"
+#include "resources/AssetManager.h"
+
+namespace {
+
+// What LoadBundleAsync / LoadOneBundleAsync give the scripts: poll it from "update_game".
+// IsCompleted: the load ended (loaded or failed); IsFaulted: it failed; Error: the failure's text.
+struct BundleLoadTask {
+  engine::Task<void> task;
+  bool IsCompleted() const { return task.IsCompleted(); }
+  bool IsFaulted() const { return task.IsFaulted(); }
+  std::string Error() const {
+    if (!task.IsFaulted()) return "";
+    try {
+      task.Result();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  }
+};
+
+}  // namespace
+
+void BindResourceClasses(engine::lua::LuaState& state) {
+  using engine::lua::ClassBuilder;
+
+  ClassBuilder<BundleLoadTask>(state, "BundleLoadTask")
+      .Method("IsCompleted", &BundleLoadTask::IsCompleted)
+      .Method("IsFaulted", &BundleLoadTask::IsFaulted)
+      .Method("Error", &BundleLoadTask::Error)
+      .Commit();
+
+  // APP.ABResources:LoadBundle("ragdoll.ab"); local t = APP.ABResources:LoadBundleAsync("map.ab")
+  ClassBuilder<ABResources>(state, "ABResources")
+      .Static("GetInstance", &ABResources::GetInstance)
+      .Method("Init", &ABResources::Init)
+      .Method("Dispose", &ABResources::Dispose)
+      .Property("IsDisposed", [](const ABResources& r) { return r.IsDisposed; }, [](ABResources& r, bool v) { r.IsDisposed = v; })
+      .Method("LoadBundle", &ABResources::LoadBundle)
+      .Method("LoadOneBundle", &ABResources::LoadOneBundle)
+      .Method("UnloadBundle", &ABResources::UnloadBundle)
+      .Method("UnloadOneBundle", &ABResources::UnloadOneBundle)
+      .Method("GetAsset", &ABResources::GetAsset)
+      .Method("GetAssetBundle", &ABResources::GetAssetBundle)
+      .Method("DebugString", &ABResources::DebugString)
+      .Method("LoadBundleAsync",
+              [](ABResources& r, std::string name) {
+                return std::make_shared<BundleLoadTask>(BundleLoadTask{r.LoadBundleAsync(std::move(name))});
+              })
+      .Method("LoadOneBundleAsync",
+              [](ABResources& r, std::string name) {
+                return std::make_shared<BundleLoadTask>(BundleLoadTask{r.LoadOneBundleAsync(std::move(name))});
+              })
+      .StaticProperty("AssetBundleManifestObject", &ABResources::AssetBundleManifestObject)
+      .Commit();
+
+  // APP.AssetManager:AddPrefab("boss", obj); APP.AssetManager:GetPrefab("boss")
+  ClassBuilder<AssetManager>(state, "AssetManager")
+      .Static("GetInstance", &AssetManager::GetInstance)
+      .Property("IsDisposed", [](const AssetManager& m) { return m.IsDisposed; }, [](AssetManager& m, bool v) { m.IsDisposed = v; })
+      .Method("AddPrefab", &AssetManager::AddPrefab)
+      .Method("GetPrefab", &AssetManager::GetPrefab)
+      .Commit();
+}
