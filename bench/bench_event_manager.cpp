@@ -58,6 +58,16 @@ void BM_RawRegistryRefTwoInts(benchmark::State& st) {
 }
 BENCHMARK(BM_RawRegistryRefTwoInts);
 
+// The binding layer's own protected call of a kept handle: what the registry adds on top of it is
+// the difference to BM_EventManagerTwoInts.
+void BM_LuaFunctionTwoInts(benchmark::State& st) {
+  Fixture f;
+  engine::lua::LuaFunction fn = f.state.GetFunction("callback_bullet_member_collision");
+  int id = 0;
+  for (auto _ : st) fn.Call<void>(++id, 7);
+}
+BENCHMARK(BM_LuaFunctionTwoInts);
+
 void BM_EventManagerNoArgs(benchmark::State& st) {
   Fixture f;
   EventManager* events = EventManager::GetInstance();

@@ -1,10 +1,12 @@
 #include "host/EventManager.h"
 
+#include <cstdint>
 #include <exception>
 #include <utility>
 
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
+#include "engine/lua/lua_client.h"
 #include "engine/lua/lua_state.h"
 
 namespace {
@@ -16,7 +18,8 @@ engine::lua::LuaState*& StateOverride() {
 
 engine::lua::LuaState* CurrentScriptState() {
   if (StateOverride() != nullptr) return StateOverride();
-  return nullptr;
+  engine::lua::LuaClient* client = engine::lua::LuaClient::Instance();
+  return client != nullptr ? client->luaState() : nullptr;
 }
 
 }  // namespace
@@ -49,10 +52,20 @@ EventManager::LuaFunc EventManager::GetFunction(std::string_view funcName) {
   return {};
 }
 
-const EventManager::LuaFunc* EventManager::FindRegistered(std::string_view funcName) const {
+const EventManager::Entry* EventManager::FindEntry(std::string_view funcName) const {
+  // Entries are never removed, and map nodes do not move, so a cached entry stays valid.
+  CacheSlot& slot = lookupCache_[(reinterpret_cast<std::uintptr_t>(funcName.data()) >> 3) % lookupCache_.size()];
+  if (slot.data == funcName.data() && slot.entry != nullptr && slot.entry->first == funcName) return slot.entry;
   auto it = luaFuncDict.find(funcName);
-  if (it == luaFuncDict.end() || !it->second) return nullptr;
-  return &it->second;
+  if (it == luaFuncDict.end()) return nullptr;
+  slot = CacheSlot{funcName.data(), &*it};
+  return &*it;
+}
+
+const EventManager::LuaFunc* EventManager::FindRegistered(std::string_view funcName) const {
+  const Entry* entry = FindEntry(funcName);
+  if (entry == nullptr || !entry->second) return nullptr;
+  return &entry->second;
 }
 
 void EventManager::LogNotFound(std::string_view funcName) const {

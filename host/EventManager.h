@@ -8,6 +8,7 @@
 // The generic CallLuaFunc<T> and GetFunction also find (and cache) global script functions that
 // are not registered, and never throw: failures become the error line "<name>===><message>".
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -68,10 +69,22 @@ public:
   std::unordered_map<std::string, LuaFunc, NameHash, std::equal_to<>> luaFuncDict;
 
 private:
+  using Entry = std::pair<const std::string, LuaFunc>;
+
   // The registered function under the name, or null when the name is missing or has none.
   const LuaFunc* FindRegistered(std::string_view funcName) const;
+  // The map entry under the name, or null. Raisers pass the same name constants again and
+  // again, so a small cache keyed by where the caller's text lives skips hashing it; a slot
+  // is used only when its entry's key equals the name.
+  const Entry* FindEntry(std::string_view funcName) const;
   void LogNotFound(std::string_view funcName) const;
   static void LogFailure(std::string_view funcName, std::string_view message);
+
+  struct CacheSlot {
+    const char* data = nullptr;
+    const Entry* entry = nullptr;
+  };
+  mutable std::array<CacheSlot, 64> lookupCache_{};
 
   template <class... A>
   void Raise(std::string_view funcName, const A&... args) {

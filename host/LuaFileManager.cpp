@@ -1,14 +1,13 @@
 #include "host/LuaFileManager.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 
 #include "engine/core/log.h"
 #include "engine/core/settings.h"
+#include "engine/io/file.h"
+#include "engine/io/paths.h"
 #include "engine/zip/zip_reader.h"
 #include "host/BlockingFileRequest.h"
 #include "host/PathHelper.h"
@@ -158,20 +157,11 @@ bool IsSafeEntryName(std::string_view name) {
   return true;
 }
 
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
 // The hot-update copy wins; otherwise the packaged one, which on a phone is reachable only
 // through a file request.
 std::optional<std::vector<std::uint8_t>> ReadScriptArchive() {
-  std::error_code ec;
-  const std::filesystem::path hot = std::filesystem::path(PathHelper::AppHotfixResPath()) / "Luas.zip";
-  if (std::filesystem::exists(hot, ec)) return ReadWholeFile(hot);
+  const std::string hot = engine::Paths::Combine(PathHelper::AppHotfixResPath(), "Luas.zip");
+  if (engine::File::Exists(hot)) return engine::File::ReadAllBytes(hot);
   return FetchFileBlocking(PathHelper::AppResPath4Web() + "/Luas.zip");
 }
 

@@ -1,10 +1,9 @@
 #include "host/MiddleApi.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 #include "engine/core/log.h"
+#include "engine/io/file.h"
 #include "engine/lua/lua_client.h"
 #include "engine/lua/script_loader.h"
 #include "host/BlockingFileRequest.h"
@@ -22,11 +21,7 @@ std::optional<std::string> ReadEditorScript(std::string_view luaName) {
     engine::Debug::LogError("refused script file name: " + std::string(luaName));
     return std::nullopt;
   }
-  std::ifstream in(PathHelper::DataPath() + "/Logic/Luas/" + name, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
+  return engine::File::ReadAllText(PathHelper::DataPath() + "/Logic/Luas/" + name);
 }
 
 }  // namespace

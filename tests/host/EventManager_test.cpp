@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
+#include "engine/lua/class_builder.h"
 #include "engine/lua/lua_state.h"
 #include "host/EventNames.h"
 
@@ -60,6 +62,7 @@ protected:
 };
 
 TEST_F(EventManagerTest, EachArgumentListReachesTheScript) {
+  engine::lua::ClassBuilder<engine::GameObject>(*state_, "GameObject").Commit();
   auto object = engine::GameObject::CreateDetached("relay");
   struct Case {
     const char* label;
@@ -109,6 +112,23 @@ TEST_F(EventManagerTest, PlainCallsNeverLookTheNameUpInTheScripts) {
   EXPECT_EQ(Got(), "nil");
   EXPECT_EQ(log.Messages(LogType::Error), std::vector<std::string>{kNotFound + "record"});
   EXPECT_EQ(events().luaFuncDict.count("record"), 0u);
+}
+
+TEST_F(EventManagerTest, NameTextReusedInPlaceRaisesWhatItNowSays) {
+  state_->DoString("function first() got = 'first' end function other() got = 'other' end");
+  events().AddLuaFunc("first", Fn("first"));
+  events().AddLuaFunc("other", Fn("other"));
+  char name[] = "first";
+  events().CallLuaFunc(std::string_view(name));
+  EXPECT_EQ(Got(), "first");
+  std::memcpy(name, "other", 5);  // same storage, new text
+  events().CallLuaFunc(std::string_view(name));
+  EXPECT_EQ(Got(), "other");
+  std::memcpy(name, "nokey", 5);
+  engine::LogCapture log;
+  events().CallLuaFunc(std::string_view(name));
+  EXPECT_EQ(Got(), "other");
+  EXPECT_TRUE(log.Has(LogType::Error, kNotFound + "nokey"));
 }
 
 TEST_F(EventManagerTest, ScriptErrorReachesTheRaiserAndTheRegistryStaysUsable) {
