@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -203,7 +204,10 @@ TEST_F(HostScenario, AThrowingPauseHookKeepsTheScriptFromBeingCalled) {
 struct FailingStart {
   const char* scripts;  // null: no script archive at all
   const char* expectedError;
+  bool fixedByDefiningInitGame;  // the entry scripts leave a global init_game alone
 };
+
+void PrintTo(const FailingStart& c, std::ostream* os) { *os << (c.scripts ? c.scripts : "no archive"); }
 
 class FailingGameStart : public HostScenario, public ::testing::WithParamInterface<FailingStart> {};
 
@@ -230,10 +234,9 @@ TEST_P(FailingGameStart, IsRetriedEveryFrameWithoutReadingTheArchiveAgain) {
   EXPECT_EQ(log.Count(LogType::Exception), 2u);
   if (c.scripts != nullptr) EXPECT_EQ(Global<int>(host, "loads"), 3) << "the entry scripts run on every attempt";
 
+  if (!c.fixedByDefiningInitGame) return;
   // Once init_game exists and succeeds, the next frame completes the game start.
   State(host).DoString("function init_game(x) init_arg = x end", "fix");
-  if (c.scripts == nullptr) return;  // without an archive the entry scripts never appear
-  if (std::string(c.scripts) == "raising_init") return;  // main.lua redefines the raising one
   Frames(1);
   EXPECT_TRUE(APP::GameInit);
   EXPECT_FALSE(APP::ConfigManager()->isDone);
@@ -241,8 +244,8 @@ TEST_P(FailingGameStart, IsRetriedEveryFrameWithoutReadingTheArchiveAgain) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailingGameStart,
-    ::testing::Values(FailingStart{"no_init", "init_game"}, FailingStart{"raising_init", "init exploded"},
-                      FailingStart{"syntax_error", "main.lua"}, FailingStart{nullptr, "init_game"}),
+    ::testing::Values(FailingStart{"no_init", "init_game", true}, FailingStart{"raising_init", "init exploded", false},
+                      FailingStart{"syntax_error", "main.lua", false}, FailingStart{nullptr, "init_game", true}),
     [](const ::testing::TestParamInfo<FailingStart>& info) {
       return std::string(info.param.scripts ? info.param.scripts : "no_archive");
     });
@@ -353,6 +356,8 @@ struct VersionCase {
   const char* hotRecord;  // null: no record in the hot-update folder
   const char* expected;
 };
+
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
 
 class ClientVersion : public HostScenario, public ::testing::WithParamInterface<VersionCase> {};
 
