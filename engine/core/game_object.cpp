@@ -224,9 +224,9 @@ void Lifecycle::Refresh(GameObject* go) {
   auto keep = std::static_pointer_cast<GameObject>(go->shared_from_this());
   for (const auto& c : ComponentSnapshot(go)) {
     if (c->IsDestroyed() || c->game_object_ != go) continue;
-    bool wasOn = c->on_;
     RefreshComponent(c.get());
-    if (wasOn && !LiveInScene(go)) StopRoutines(c.get());
+    // Deactivation stops routines even of disabled behaviours.
+    if (!LiveInScene(go)) StopRoutines(c.get());
   }
   std::vector<std::shared_ptr<GameObject>> children = go->transform()->children();
   for (const auto& child : children)
