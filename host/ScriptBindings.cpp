@@ -4,6 +4,7 @@
 #include "host/lua_ConfigManager.h"
 #include "host/lua_SceneObjectHelper.h"
 #include "host/lua_ScriptBridge.h"
+#include "resources/lua_ABResources.h"
 
 void BindHostClasses(engine::lua::LuaState& state);
 
@@ -12,4 +13,5 @@ void BindScriptClasses(engine::lua::LuaState& state) {
   BindScriptBridgeClasses(state);
   BindConfigClasses(state);
   BindSceneObjectHelper(state);
+  BindResourceClasses(state);
 }

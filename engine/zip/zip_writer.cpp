@@ -111,11 +111,15 @@ void ZipWriter::AddFile(const std::string& name, std::string_view data, std::opt
 void ZipWriter::AddFile(const std::string& name, std::span<const std::uint8_t> data,
                         std::optional<std::time_t> mtime) {
   if (archive_ == nullptr) throw ZipError("archive: already finished");
-  // libzip reads the data only at Finish, so it gets its own copy and frees it.
-  void* copy = std::malloc(data.empty() ? 1 : data.size());
-  if (copy == nullptr) throw ZipError("entry \"" + name + "\": " + CodeText(ZIP_ER_MEMORY));
-  if (!data.empty()) std::memcpy(copy, data.data(), data.size());
-  zip_source_t* src = zip_source_buffer(archive_, copy, data.size(), 1);
+  // libzip reads the data only at Finish, so it gets its own copy and frees it. An empty entry
+  // gets no buffer: libzip does not take ownership of a zero-length one.
+  void* copy = nullptr;
+  if (!data.empty()) {
+    copy = std::malloc(data.size());
+    if (copy == nullptr) throw ZipError("entry \"" + name + "\": " + CodeText(ZIP_ER_MEMORY));
+    std::memcpy(copy, data.data(), data.size());
+  }
+  zip_source_t* src = zip_source_buffer(archive_, copy, data.size(), copy != nullptr ? 1 : 0);
   if (src == nullptr) {
     std::free(copy);
     throw ZipError("entry \"" + name + "\": " + zip_strerror(archive_));
