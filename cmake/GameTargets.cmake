@@ -29,3 +29,18 @@ function(game_bench name)
   target_compile_options(${name} PRIVATE ${GAME_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
 endfunction()
+
+# game_copy_files(<target> DEST <dir> FILES ...): copies the files into DEST at build time,
+# again whenever one of them changes.
+function(game_copy_files target)
+  cmake_parse_arguments(ARG "" "DEST" "FILES" ${ARGN})
+  set(outputs)
+  foreach(src IN LISTS ARG_FILES)
+    get_filename_component(n ${src} NAME)
+    add_custom_command(OUTPUT ${ARG_DEST}/${n}
+      COMMAND ${CMAKE_COMMAND} -E copy ${src} ${ARG_DEST}/${n}
+      DEPENDS ${src} VERBATIM)
+    list(APPEND outputs ${ARG_DEST}/${n})
+  endforeach()
+  add_custom_target(${target} ALL DEPENDS ${outputs})
+endfunction()

@@ -13,4 +13,7 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// libzip's text for one of its error codes (ZIP_ER_*).
+std::string CodeText(int code);
+
 }  // namespace engine::zip

@@ -12,14 +12,6 @@ namespace {
 
 std::string ErrorText(zip_error_t* error) { return zip_error_strerror(error); }
 
-std::string CodeText(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
-
 // A libzip source over a seekable std::istream; owns the stream.
 struct StreamSource {
   std::unique_ptr<std::istream> in;

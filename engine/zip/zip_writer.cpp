@@ -10,14 +10,6 @@
 namespace engine::zip {
 namespace {
 
-std::string CodeText(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
-
 }  // namespace
 
 ZipWriter ZipWriter::ToFile(const std::string& path, const std::string& password, int level) {
