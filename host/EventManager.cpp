@@ -27,11 +27,12 @@ engine::lua::LuaState* CurrentScriptState() {
 void EventManager::SetScriptStateForTests(engine::lua::LuaState* state) { StateOverride() = state; }
 
 void EventManager::AddLuaFunc(std::string_view funcName, LuaFunc luaFunc) {
-  auto it = luaFuncDict.find(funcName);
-  if (it != luaFuncDict.end()) {
+  Map& map = luaFuncDict.map_;
+  auto it = map.find(funcName);
+  if (it != map.end()) {
     it->second = std::move(luaFunc);
   } else {
-    luaFuncDict.emplace(std::string(funcName), std::move(luaFunc));
+    map.emplace(std::string(funcName), std::move(luaFunc));
   }
 }
 
@@ -42,7 +43,7 @@ EventManager::LuaFunc EventManager::GetFunction(std::string_view funcName) {
     engine::lua::LuaState* state = CurrentScriptState();
     if (state == nullptr || !state->IsAlive()) throw engine::ScriptError("no script state");
     LuaFunc fn = state->GetFunction(funcName);
-    luaFuncDict.emplace(std::string(funcName), fn);
+    luaFuncDict.map_.emplace(std::string(funcName), fn);
     return fn;
   } catch (const std::exception& e) {
     LogFailure(funcName, e.what());

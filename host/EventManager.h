@@ -66,7 +66,23 @@ public:
     using is_transparent = void;
     std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
   };
-  std::unordered_map<std::string, LuaFunc, NameHash, std::equal_to<>> luaFuncDict;
+  using Map = std::unordered_map<std::string, LuaFunc, NameHash, std::equal_to<>>;
+
+  // The registry as read by others. Entries are only ever added or replaced (never removed),
+  // which keeps the lookup cache below valid; this view offers no way to remove one.
+  class FuncDict {
+  public:
+    Map::const_iterator find(std::string_view name) const { return map_.find(name); }
+    Map::const_iterator begin() const { return map_.begin(); }
+    Map::const_iterator end() const { return map_.end(); }
+    std::size_t size() const { return map_.size(); }
+    std::size_t count(std::string_view name) const { return map_.find(name) != map_.end() ? 1 : 0; }
+
+  private:
+    friend class EventManager;
+    Map map_;
+  };
+  FuncDict luaFuncDict;
 
 private:
   using Entry = std::pair<const std::string, LuaFunc>;
