@@ -3,17 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/core/frame_driver.h"
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
 #include "engine/lua/class_builder.h"
+#include "engine/lua/lua_client.h"
 #include "engine/lua/lua_state.h"
+#include "engine/lua/script_loader.h"
 #include "host/EventNames.h"
 
+namespace fs = std::filesystem;
 using engine::LogType;
 
 namespace {
@@ -176,6 +182,28 @@ TEST_F(EventManagerTest, GetFunctionWithoutAScriptStateCachesNothing) {
   }
   EventManager::SetScriptStateForTests(state_.get());
   EXPECT_TRUE(events().GetFunction("record"));
+}
+
+TEST_F(EventManagerTest, GetFunctionLooksInTheCurrentClientsState) {
+  EventManager::SetScriptStateForTests(nullptr);
+  const fs::path core = fs::temp_directory_path() / "eventmanager_core_scripts";
+  fs::create_directories(core);
+  std::ofstream(core / "scriptcore.lua") << "function from_client() return 1 end";
+  engine::FrameDriver::Reset();
+  {
+    engine::lua::FileScriptLoader loader(core.string());
+    engine::lua::ScriptLoader::SetCurrent(&loader);
+    engine::GameObject* host = engine::GameObject::Create("GameLoader");
+    host->AddComponent<engine::lua::LuaClient>();
+    EXPECT_TRUE(events().GetFunction("from_client"));
+
+    engine::DestroyImmediate(host);  // tears the client's state down
+    engine::LogCapture log;
+    EXPECT_FALSE(events().GetFunction("after_teardown"));
+    EXPECT_TRUE(log.Has(LogType::Error, "after_teardown===>no script state"));
+  }
+  engine::FrameDriver::Reset();
+  fs::remove_all(core);
 }
 
 TEST_F(EventManagerTest, GenericCallFindsAnyGlobalAndSwallowsFailures) {
