@@ -1,6 +1,7 @@
 #include "engine/lua/class_builder.h"
 
 #include <cassert>
+#include <cstring>
 
 #include "engine/lua/registry_keys.h"
 
@@ -8,6 +9,9 @@ namespace engine::lua::detail {
 namespace {
 
 using registry::kBaseRecord;
+using registry::kDerived;
+using registry::kHasGetters;
+using registry::kIndexFn;
 using registry::kClass;
 using registry::kGetters;
 using registry::kMeta;
@@ -16,40 +20,40 @@ using registry::kSetters;
 using registry::kStaticGetters;
 using registry::kStaticSetters;
 
-// Instance reads: methods (with the base chain), then property getters; unknown keys read nil.
-// Upvalues: methods, getters.
-int InstanceIndex(lua_State* L) {
-  lua_settop(L, 2);
-  lua_pushvalue(L, 2);
-  lua_gettable(L, lua_upvalueindex(1));
-  if (!lua_isnil(L, -1)) return 1;
-  lua_pop(L, 1);
-  lua_pushvalue(L, 2);
-  lua_gettable(L, lua_upvalueindex(2));
-  if (lua_isnil(L, -1)) return 1;
-  lua_pushvalue(L, 1);
-  lua_call(L, 1, 1);
-  return 1;
-}
+// Instance access runs through small Lua functions rather than C ones, so that LuaJIT compiles
+// the member look-up into the caller's trace (a C metamethod would break it on every call).
+// Reads: methods (with the base chain), then property getters; unknown keys read nil.
+// Writes: property setters; anything else is an error raised at the script's line.
+constexpr const char* kAccessorChunk = R"(
+  local methods, getters, setters, writeError = ...
+  local function index(self, key)
+    local m = methods[key]
+    if m ~= nil then return m end
+    local g = getters[key]
+    if g ~= nil then return g(self) end
+    return nil
+  end
+  local function newindex(self, key, value)
+    local s = setters[key]
+    if s ~= nil then return s(self, value) end
+    error(writeError(key), 2)
+  end
+  return index, newindex)";
 
-// Instance writes go through property setters only. Upvalues: setters, getters, ClassInfo.
-int InstanceNewIndex(lua_State* L) {
-  lua_settop(L, 3);
-  lua_pushvalue(L, 2);
+// The message for a write that no setter takes. Upvalues: getters, ClassInfo.
+int WriteError(lua_State* L) {
+  lua_settop(L, 1);
+  lua_pushvalue(L, 1);
   lua_gettable(L, lua_upvalueindex(1));
-  if (!lua_isnil(L, -1)) {
-    lua_pushvalue(L, 1);
-    lua_pushvalue(L, 3);
-    lua_call(L, 2, 0);
-    return 0;
-  }
-  lua_pushvalue(L, 2);
-  lua_gettable(L, lua_upvalueindex(2));
   const bool readOnly = !lua_isnil(L, -1);
-  const auto* info = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(3)));
-  const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : luaL_typename(L, 2);
-  if (readOnly) return luaL_error(L, "property '%s' of %s is read-only", key, info->name.c_str());
-  return luaL_error(L, "%s has no property '%s' to set", info->name.c_str(), key);
+  const auto* info = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(2)));
+  const char* key = lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : luaL_typename(L, 1);
+  if (readOnly) {
+    lua_pushfstring(L, "property '%s' of %s is read-only", key, info->name.c_str());
+  } else {
+    lua_pushfstring(L, "%s has no property '%s' to set", info->name.c_str(), key);
+  }
+  return 1;
 }
 
 // Class table reads (raw statics were found before this runs): static getters, the base
@@ -114,7 +118,7 @@ void PushRecord(lua_State* L, ClassInfo* info) {
 
   lua_createtable(L, 8, 0);
   const int record = lua_gettop(L);
-  for (int slot : {kMethods, kGetters, kSetters, kStaticGetters, kStaticSetters}) {
+  for (int slot : {kMethods, kGetters, kSetters, kStaticGetters, kStaticSetters, kDerived}) {
     lua_newtable(L);
     lua_rawseti(L, record, slot);
   }
@@ -122,15 +126,21 @@ void PushRecord(lua_State* L, ClassInfo* info) {
   // Metatable of the boxes.
   lua_createtable(L, 0, 6);
   const int meta = lua_gettop(L);
+  [[maybe_unused]] const int rc = luaL_loadbuffer(L, kAccessorChunk, std::strlen(kAccessorChunk), kBindingChunkName);
+  assert(rc == 0 && "the accessor chunk compiles");
   lua_rawgeti(L, record, kMethods);
   lua_rawgeti(L, record, kGetters);
-  lua_pushcclosure(L, InstanceIndex, 2);
-  lua_setfield(L, meta, "__index");
   lua_rawgeti(L, record, kSetters);
   lua_rawgeti(L, record, kGetters);
   lua_pushlightuserdata(L, info);
-  lua_pushcclosure(L, InstanceNewIndex, 3);
+  lua_pushcclosure(L, WriteError, 2);
+  lua_call(L, 4, 2);
   lua_setfield(L, meta, "__newindex");
+  lua_rawseti(L, record, kIndexFn);
+  // Until the class has properties, methods are looked up straight in their table, which keeps
+  // a method call as cheap as a hand-written binding's.
+  lua_rawgeti(L, record, kMethods);
+  lua_setfield(L, meta, "__index");
   // Shared C functions: __eq only runs when both sides have the same handler.
   lua_pushcfunction(L, BoxGc);
   lua_setfield(L, meta, "__gc");
@@ -159,6 +169,30 @@ void PushRecord(lua_State* L, ClassInfo* info) {
   lua_pushlightuserdata(L, info);
   lua_pushvalue(L, record);
   lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+// Switches the boxes of the class at `record` (and of its derived classes) to the accessor
+// __index function, which also finds property getters.
+void UsePropertyIndex(lua_State* L, int record) {
+  lua_rawgeti(L, record, kHasGetters);
+  const bool already = lua_toboolean(L, -1) != 0;
+  lua_pop(L, 1);
+  if (already) return;
+  lua_pushboolean(L, 1);
+  lua_rawseti(L, record, kHasGetters);
+  lua_rawgeti(L, record, kMeta);
+  lua_rawgeti(L, record, kIndexFn);
+  lua_setfield(L, -2, "__index");
+  lua_pop(L, 1);
+  lua_rawgeti(L, record, kDerived);
+  const int derived = lua_gettop(L);
+  const int n = static_cast<int>(lua_objlen(L, derived));
+  for (int i = 1; i <= n; ++i) {
+    lua_rawgeti(L, derived, i);
+    UsePropertyIndex(L, lua_gettop(L));
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
 }
 
 // Makes `table` fall back to `fallback` (both on the stack, absolute indices).
@@ -235,12 +269,21 @@ void SetBase(lua_State* L, ClassInfo* info, const ClassInfo* base, void* (*toBas
   }
   lua_pushvalue(L, baseRecord);
   lua_rawseti(L, record, kBaseRecord);
+  lua_rawgeti(L, baseRecord, kDerived);
+  lua_pushvalue(L, record);
+  lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2)) + 1);
+  lua_pop(L, 1);
+  lua_rawgeti(L, baseRecord, kHasGetters);
+  const bool baseHasGetters = lua_toboolean(L, -1) != 0;
+  lua_pop(L, 1);
+  if (baseHasGetters) UsePropertyIndex(L, record);
   lua_settop(L, record - 1);
 }
 
 void AddFunction(lua_State* L, const ClassInfo* info, Slot slot, const char* name, std::unique_ptr<Invoker> inv) {
   StackGuard guard(L);
   PushRecord(L, const_cast<ClassInfo*>(info));
+  if (slot == Slot::Getter) UsePropertyIndex(L, lua_gettop(L));
   lua_rawgeti(L, -1, SlotOf(slot));
   const int table = lua_gettop(L);
   // Raw: a derived class's name hides the base's overloads, as in C++.

@@ -1,5 +1,6 @@
 #include "engine/lua/invoke.h"
 
+#include <cstring>
 #include <new>
 
 #include "engine/lua/registry_keys.h"
@@ -23,13 +24,13 @@ void ThrowTypeError(lua_State* L, int idx, const char* expected) {
   throw engine::ScriptError(std::string(expected) + " expected, got " + got);
 }
 
-// Pushes "chunk:line:" of the nearest Lua caller. Property access reaches the C++ call through
-// a metamethod, so the first levels may be C functions.
+// Pushes "chunk:line:" of the nearest script caller. Property access reaches the C++ call
+// through the binding's own accessor functions, whose frames are skipped, as are C frames.
 static void PushWhere(lua_State* L) {
   lua_Debug ar;
-  for (int level = 1; level <= 3 && lua_getstack(L, level, &ar) != 0; ++level) {
+  for (int level = 1; level <= 4 && lua_getstack(L, level, &ar) != 0; ++level) {
     lua_getinfo(L, "Sl", &ar);
-    if (ar.currentline > 0) {
+    if (ar.currentline > 0 && std::strcmp(ar.source, detail::kBindingChunkName) != 0) {
       lua_pushfstring(L, "%s:%d: ", ar.short_src, ar.currentline);
       return;
     }

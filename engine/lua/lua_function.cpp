@@ -45,22 +45,36 @@ std::shared_ptr<StateCore> CoreOf(lua_State* L) {
   return core != nullptr ? core->shared_from_this() : nullptr;
 }
 
-void ProtectedCall(StateCore& core, int nargs, int nresults) {
+int PushHandler(StateCore& core) {
   lua_State* L = core.L;
-  const int fnIndex = lua_gettop(L) - nargs;
-  lua_pushlightuserdata(L, &core);
-  lua_pushcclosure(L, TracebackHandler, 1);
-  lua_insert(L, fnIndex);
-  core.lastTraceback.clear();
-  const int rc = lua_pcall(L, nargs, nresults, fnIndex);
-  lua_remove(L, fnIndex);
-  if (rc != 0) {
+  if (core.tracebackRef == LUA_NOREF) {
+    lua_pushlightuserdata(L, &core);
+    lua_pushcclosure(L, TracebackHandler, 1);
+    core.tracebackRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  }
+  lua_rawgeti(L, LUA_REGISTRYINDEX, core.tracebackRef);
+  return lua_gettop(L);
+}
+
+void CallWithHandler(StateCore& core, int handler, int nargs, int nresults) {
+  lua_State* L = core.L;
+  if (!core.lastTraceback.empty()) core.lastTraceback.clear();
+  if (lua_pcall(L, nargs, nresults, handler) != 0) {
     std::string message = ErrorText(L, -1);
-    lua_pop(L, 1);
+    lua_settop(L, handler - 1);
     std::string traceback = std::move(core.lastTraceback);
     core.lastTraceback.clear();
     throw LuaException(std::move(message), std::move(traceback));
   }
+}
+
+void ProtectedCall(StateCore& core, int nargs, int nresults) {
+  lua_State* L = core.L;
+  const int fnIndex = lua_gettop(L) - nargs;
+  PushHandler(core);
+  lua_insert(L, fnIndex);
+  CallWithHandler(core, fnIndex, nargs, nresults);
+  lua_remove(L, fnIndex);
 }
 
 void LogDeadCall() {

@@ -36,6 +36,7 @@ private:
 // still there. `L` is null once the state was disposed.
 struct StateCore : std::enable_shared_from_this<StateCore> {
   lua_State* L = nullptr;
+  int tracebackRef = LUA_NOREF;  // the message handler of protected calls, made once
   std::string lastTraceback;  // written by the traceback handler of the running protected call
 };
 
@@ -45,6 +46,10 @@ std::shared_ptr<StateCore> CoreOf(lua_State* L);
 // Calls the function below the nargs arguments on top of L with a traceback handler. On a
 // script error pops everything the call pushed and throws LuaException. Leaves nresults values.
 void ProtectedCall(StateCore& core, int nargs, int nresults);
+// The same in two halves for callers that push the message handler first (no stack shuffling):
+// PushHandler pushes it and returns its index; CallWithHandler calls the function above it.
+int PushHandler(StateCore& core);
+void CallWithHandler(StateCore& core, int handler, int nargs, int nresults);
 // Error line for a call on a function whose state is gone.
 void LogDeadCall();
 }  // namespace detail
@@ -109,7 +114,8 @@ R LuaFunction::Call(A&&... args) const {
   }
   lua_State* L = core_->L;
   const int top = lua_gettop(L);
-  Push(L);
+  const int handler = detail::PushHandler(*core_);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
   try {
     (engine::lua::Push(L, std::forward<A>(args)), ...);
   } catch (...) {
@@ -117,7 +123,7 @@ R LuaFunction::Call(A&&... args) const {
     throw;
   }
   constexpr int nresults = std::is_void_v<R> ? 0 : 1;
-  detail::ProtectedCall(*core_, static_cast<int>(sizeof...(A)), nresults);
+  detail::CallWithHandler(*core_, handler, static_cast<int>(sizeof...(A)), nresults);
   if constexpr (std::is_void_v<R>) {
     lua_settop(L, top);
   } else {

@@ -19,11 +19,17 @@ enum Slot : int {
   kStaticGetters = 6,
   kStaticSetters = 7,
   kBaseRecord = 8,  // the base class's record, when declared
+  kIndexFn = 9,     // the accessor __index function (used once the class has properties)
+  kDerived = 10,    // records of the classes declared derived from this one
+  kHasGetters = 11, // true once this class or a base has property getters
 };
 
 }  // namespace engine::lua::registry
 
 namespace engine::lua::detail {
+// Chunk name of the binding layer's own Lua helpers; error positions skip its frames.
+inline constexpr const char* kBindingChunkName = "=(binding)";
+
 int BoxGc(lua_State* L);
 int BoxEq(lua_State* L);
 int BoxToString(lua_State* L);

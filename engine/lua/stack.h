@@ -120,8 +120,9 @@ struct Stack<T, std::enable_if_t<(std::is_integral_v<T> && !std::is_same_v<T, bo
   using Int = std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>, std::type_identity<T>>::type;
   static void Push(lua_State* L, T v) { lua_pushnumber(L, static_cast<lua_Number>(static_cast<Int>(v))); }
   static T Get(lua_State* L, int idx) {
-    if (lua_type(L, idx) != LUA_TNUMBER) ThrowTypeError(L, idx, "number");
-    lua_Number n = lua_tonumber(L, idx);
+    // One API call on the hot path; a zero may also mean "not a number".
+    const lua_Number n = lua_tonumber(L, idx);
+    if (n == 0 && lua_type(L, idx) != LUA_TNUMBER) ThrowTypeError(L, idx, "number");
     if (!Fits(n)) throw engine::ScriptError("number has no integer representation");
     return static_cast<T>(static_cast<Int>(n));
   }
@@ -139,8 +140,9 @@ template <class T>
 struct Stack<T, std::enable_if_t<std::is_floating_point_v<T>>> {
   static void Push(lua_State* L, T v) { lua_pushnumber(L, static_cast<lua_Number>(v)); }
   static T Get(lua_State* L, int idx) {
-    if (lua_type(L, idx) != LUA_TNUMBER) ThrowTypeError(L, idx, "number");
-    return static_cast<T>(lua_tonumber(L, idx));
+    const lua_Number n = lua_tonumber(L, idx);
+    if (n == 0 && lua_type(L, idx) != LUA_TNUMBER) ThrowTypeError(L, idx, "number");
+    return static_cast<T>(n);
   }
   static bool Is(lua_State* L, int idx) { return lua_type(L, idx) == LUA_TNUMBER; }
 };

@@ -223,6 +223,21 @@ struct Square : Mixin, Shape {
   int Area() const override { return side * side; }
 };
 
+// No members of its own: everything comes from the chain above.
+struct Cube : Square {};
+
+struct Late {
+  int v = 7;
+};
+struct LateChild : Late {};
+
+TEST_F(BindingTest, BasePropertyAddedAfterTheDerivedClassIsSeenThroughIt) {
+  ClassBuilder<Late>(state, "Late").Commit();
+  ClassBuilder<LateChild>(state, "LateChild").Base<Late>().Constructor<>().Commit();
+  ClassBuilder<Late>(state, "Late").Property("v", &Late::v).Commit();
+  EXPECT_EQ(state.DoString<int>("local c = LateChild.New(); c.v = c.v + 1; return c.v"), 8);
+}
+
 TEST_F(BindingTest, DerivedClassesSeeBaseMembers) {
   ClassBuilder<Shape>(state, "Shape")
       .Static("Kind", &Shape::Kind)
@@ -231,12 +246,18 @@ TEST_F(BindingTest, DerivedClassesSeeBaseMembers) {
       .Property("sides", &Shape::sides)
       .Commit();
   ClassBuilder<Square>(state, "Square").Base<Shape>().Constructor<>().Property("side", &Square::side).Commit();
+  ClassBuilder<Cube>(state, "Cube").Base<Square>().Constructor<>().Commit();
+  EXPECT_EQ(state.DoString<int>("local c = Cube.New(); c.side = 2; return c.side + c.sides + c:Area()"), 10);
   EXPECT_EQ(Run(R"(
     local s = Square.New()
     s.sides = s.sides + 1         -- base property through the derived object
     s.side = 5
     return s:Describe() .. " " .. s:Area() .. " " .. Square.Kind())"),
             "square/5 25 shape");
+  // A base property added after the derived class was registered is seen through it too, and
+  // a class without properties of its own still finds its base's.
+  ClassBuilder<Shape>(state, "Shape").Property("name", &Shape::name).Commit();
+  EXPECT_EQ(Run("local s = Square.New(); s.name = s.name .. '!'; return s.name"), "square!");
   // A derived object is accepted where the base is expected, not the other way round.
   ClassBuilder<Shape>(state, "Shape").Static("Sides", [](const Shape& s) { return s.sides; }).Commit();
   EXPECT_EQ(state.DoString<int>("return Shape.Sides(Square.New())"), 4);
