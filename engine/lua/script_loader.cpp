@@ -1,5 +1,6 @@
 #include "engine/lua/script_loader.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -33,6 +34,8 @@ bool FileScriptLoader::ReadFile(const std::string& name, std::string& text) {
   if (!IsSafeScriptName(name)) return false;
   std::string path = folder_ + "/" + name;
   if (!name.ends_with(".lua")) path += ".lua";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::ostringstream out;
