@@ -162,7 +162,7 @@ bool IsSafeEntryName(std::string_view name) {
 std::optional<std::vector<std::uint8_t>> ReadScriptArchive() {
   const std::string hot = engine::Paths::Combine(PathHelper::AppHotfixResPath(), "Luas.zip");
   if (engine::File::Exists(hot)) return engine::File::ReadAllBytes(hot);
-  return FetchFileBlocking(PathHelper::AppResPath4Web() + "/Luas.zip");
+  return FetchFileBlocking(engine::Paths::Combine(PathHelper::AppResPath4Web(), "Luas.zip"));
 }
 
 }  // namespace

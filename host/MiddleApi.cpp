@@ -4,6 +4,7 @@
 
 #include "engine/core/log.h"
 #include "engine/io/file.h"
+#include "engine/io/paths.h"
 #include "engine/lua/lua_client.h"
 #include "engine/lua/script_loader.h"
 #include "host/BlockingFileRequest.h"
@@ -49,7 +50,8 @@ std::optional<std::string> MiddleApi::GetFileDataFromByte(std::string_view luaNa
     engine::Debug::LogError("refused core script file name: " + name);
     return std::nullopt;
   }
-  auto bytes = FetchFileBlocking(PathHelper::AppResPath4Web() + "/" + engine::lua::kCoreScriptFolder + "/" + name);
+  const std::string folder = engine::Paths::Combine(PathHelper::AppResPath4Web(), engine::lua::kCoreScriptFolder);
+  auto bytes = FetchFileBlocking(engine::Paths::Combine(folder, name));
   if (!bytes) return std::nullopt;
   return std::string(bytes->begin(), bytes->end());
 }
