@@ -1,4 +1,5 @@
 #include "engine/lua/lua_client.h"
+#include "engine/lua/lua_engine.h"
 
 #include "engine/core/game_object.h"
 #include "engine/core/time.h"
@@ -39,7 +40,9 @@ void LuaClient::OpenLibs() { state_->OpenLibs(); }
 
 void LuaClient::Bind() {
   // The state already carries the layer's own globals (IsNull); script functions convert to
-  // system callbacks by type and routines live in the core scripts, so nothing else is bound.
+  // system callbacks by type and routines live in the core scripts. The engine's object types
+  // are bound here so scripts can use the objects the system hands them.
+  BindEngineClasses(*state_);
 }
 
 void LuaClient::OnLoadFinished() {

@@ -22,6 +22,28 @@ void* KeyOf(Key key) {
 
 namespace {
 
+// print(...): the arguments through tostring, joined by tabs, as one engine log line. The
+// pieces are joined on the script stack, so an error raised here leaves no C++ object behind.
+int Print(lua_State* L) {
+  const int n = lua_gettop(L);
+  lua_getglobal(L, "tostring");
+  const int tostring = lua_gettop(L);
+  for (int i = 1; i <= n; ++i) {
+    if (i > 1) lua_pushliteral(L, "\t");
+    lua_pushvalue(L, tostring);
+    lua_pushvalue(L, i);
+    lua_call(L, 1, 1);
+    if (lua_type(L, -1) != LUA_TSTRING) return luaL_error(L, "'tostring' must return a string to 'print'");
+  }
+  const int pieces = lua_gettop(L) - tostring;
+  if (pieces == 0) lua_pushliteral(L, "");
+  else lua_concat(L, pieces);
+  std::size_t len = 0;
+  const char* text = lua_tolstring(L, -1, &len);
+  engine::Debug::Log(std::string_view(text, len));
+  return 0;
+}
+
 // IsNull(v): true for nil and for an object that has been destroyed.
 int IsNull(lua_State* L) {
   if (lua_isnoneornil(L, 1)) {
@@ -127,6 +149,8 @@ void LuaState::OpenLibs() {
   StackGuard guard(L);
   // base, package, table, io, os, string, math, debug, bit, jit.
   luaL_openlibs(L);
+  lua_pushcfunction(L, Print);  // print goes to the engine log
+  lua_setglobal(L, "print");
   OpenLib(L, luaopen_ffi, "ffi");
   OpenLib(L, luaopen_cjson, "cjson");
   OpenLib(L, luaopen_cjson_safe, "cjson.safe");

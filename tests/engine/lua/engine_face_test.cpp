@@ -1,0 +1,68 @@
+// The engine's object types as scripts see them, and print going to the engine log.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/core/frame_driver.h"
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/core/transform.h"
+#include "engine/lua/lua.h"
+#include "engine/lua/lua_engine.h"
+
+namespace {
+
+using engine::LogType;
+using engine::lua::LuaException;
+using engine::lua::LuaState;
+using ::testing::HasSubstr;
+
+class EngineFace : public ::testing::Test {
+protected:
+  void SetUp() override {
+    engine::FrameDriver::Reset();
+    state.OpenLibs();
+    engine::lua::BindEngineClasses(state);
+  }
+  void TearDown() override { engine::FrameDriver::Reset(); }
+  LuaState state;
+};
+
+TEST_F(EngineFace, PrintWritesOneLogLineOfTabJoinedValues) {
+  engine::LogCapture log;
+  state.DoString("print('a', 1, nil, true) print()");
+  EXPECT_EQ(log.Messages(LogType::Log), (std::vector<std::string>{"a\t1\tnil\ttrue", ""}));
+}
+
+TEST_F(EngineFace, ScenesObjectsAreUsableFromScripts) {
+  engine::GameObject* root = engine::GameObject::Create("Root");
+  engine::GameObject* child = engine::GameObject::Create("Child");
+  child->transform()->SetParent(root->transform(), false);
+
+  EXPECT_EQ(state.DoString<std::string>(R"(
+    local root = GameObject.Find("Root")
+    local child = root.transform:Find("Child").gameObject
+    child:SetActive(false)
+    root.tag = "Player"
+    return child.name .. "|" .. tostring(child.activeSelf) .. "|" .. root.transform.childCount .. "|" .. root.tag
+  )"),
+            "Child|false|1|Player");
+  EXPECT_FALSE(child->activeSelf());
+}
+
+TEST_F(EngineFace, ADestroyedObjectGivesAScriptErrorNotACrash) {
+  engine::GameObject::Create("Doomed");
+  state.DoString("doomed = GameObject.Find('Doomed')");
+  engine::DestroyImmediate(engine::GameObject::Find("Doomed"));
+  EXPECT_TRUE(state.DoString<bool>("return IsNull(doomed)"));
+  try {
+    state.DoString("doomed:SetActive(true)");
+    FAIL() << "expected a script error";
+  } catch (const LuaException& e) {
+    EXPECT_THAT(e.what(), HasSubstr("destroyed"));
+  }
+}
+
+}  // namespace
