@@ -15,12 +15,25 @@ function init_game(mode)
   else
     demo.log("settings table missing")
   end
+  demo.show_model()
   local group = loader:LoadFilesString("/Config/Demo/Levels/")
   if group then
     for i, text in ipairs(group) do
       levels[i] = json.decode(text)
       demo.log("level %d: %s (%d waves)", i, levels[i].name, levels[i].waves)
     end
+  end
+end
+
+-- A model path: the bundle "demo_hero" (file "demo_hero.ab"), its template "demo_hero", and a key
+-- of the template's named-node table.
+function demo.show_model()
+  APP.ABResources:LoadBundle("demo_hero.ab")
+  local head = SceneObjectHelper.GetObjectInABPaths("demo_hero", {"Head"})
+  if head then
+    demo.log("model path demo_hero/Head: %s under %s", head.name, head.transform.parent.gameObject.name)
+  else
+    demo.log("model path demo_hero/Head not found")
   end
 end
 
