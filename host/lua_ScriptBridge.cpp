@@ -13,8 +13,7 @@ void BindScriptBridgeClasses(engine::lua::LuaState& state) {
       .Static("GetInstance", &MiddleApi::GetInstance)
       .Method("Init", [](MiddleApi& self) { self.Init(); })
       .Method("Dispose", [](MiddleApi& self) { self.Dispose(); })
-      .Property("IsDisposed", [](const MiddleApi& self) { return self.IsDisposed; },
-                [](MiddleApi& self, bool value) { self.IsDisposed = value; })
+      .Property("IsDisposed", &MiddleApi::IsDisposed)
       // MiddleApi.getFileDataFromScript("ui/panel.lua") -> text of the game script, or nil
       // (with an error line) when the script archive has none. "\\" works as a separator.
       .Static("getFileDataFromScript",

@@ -44,7 +44,7 @@ void BindResourceClasses(engine::lua::LuaState& state) {
       .Static("GetInstance", &ABResources::GetInstance)
       .Method("Init", &ABResources::Init)
       .Method("Dispose", &ABResources::Dispose)
-      .Property("IsDisposed", [](const ABResources& r) { return r.IsDisposed; }, [](ABResources& r, bool v) { r.IsDisposed = v; })
+      .Property("IsDisposed", &ABResources::IsDisposed)
       .Method("LoadBundle", &ABResources::LoadBundle)
       .Method("LoadOneBundle", &ABResources::LoadOneBundle)
       .Method("UnloadBundle", &ABResources::UnloadBundle)
@@ -66,7 +66,7 @@ void BindResourceClasses(engine::lua::LuaState& state) {
   // APP.AssetManager:AddPrefab("boss", obj); APP.AssetManager:GetPrefab("boss")
   ClassBuilder<AssetManager>(state, "AssetManager")
       .Static("GetInstance", &AssetManager::GetInstance)
-      .Property("IsDisposed", [](const AssetManager& m) { return m.IsDisposed; }, [](AssetManager& m, bool v) { m.IsDisposed = v; })
+      .Property("IsDisposed", &AssetManager::IsDisposed)
       .Method("AddPrefab", &AssetManager::AddPrefab)
       .Method("GetPrefab", &AssetManager::GetPrefab)
       .Commit();

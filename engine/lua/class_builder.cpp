@@ -40,18 +40,35 @@ constexpr const char* kAccessorChunk = R"(
   end
   return index, newindex)";
 
+// A key as error messages show it: the string itself, or its type's name.
+const char* KeyName(lua_State* L, int idx) {
+  return lua_type(L, idx) == LUA_TSTRING ? lua_tostring(L, idx) : luaL_typename(L, idx);
+}
+
+const ClassInfo* InfoAt(lua_State* L, int upvalue) {
+  return static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(upvalue)));
+}
+
+// Pushes the class record's `slot` table and its entry for the key at `key`; true when the
+// entry is not nil. The record is upvalue 1 of the running function.
+bool LookUp(lua_State* L, int slot, int key) {
+  lua_rawgeti(L, lua_upvalueindex(1), slot);
+  lua_pushvalue(L, key);
+  lua_gettable(L, -2);
+  return !lua_isnil(L, -1);
+}
+
 // The message for a write that no setter takes. Upvalues: getters, ClassInfo.
 int WriteError(lua_State* L) {
   lua_settop(L, 1);
   lua_pushvalue(L, 1);
   lua_gettable(L, lua_upvalueindex(1));
   const bool readOnly = !lua_isnil(L, -1);
-  const auto* info = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(2)));
-  const char* key = lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : luaL_typename(L, 1);
+  const char* className = InfoAt(L, 2)->name.c_str();
   if (readOnly) {
-    lua_pushfstring(L, "property '%s' of %s is read-only", key, info->name.c_str());
+    lua_pushfstring(L, "property '%s' of %s is read-only", KeyName(L, 1), className);
   } else {
-    lua_pushfstring(L, "%s has no property '%s' to set", info->name.c_str(), key);
+    lua_pushfstring(L, "%s has no property '%s' to set", className, KeyName(L, 1));
   }
   return 1;
 }
@@ -60,26 +77,20 @@ int WriteError(lua_State* L) {
 // class's statics, then instance methods (Class.Method(obj, ...)). Upvalue: the class record.
 int ClassIndex(lua_State* L) {
   lua_settop(L, 2);
-  lua_rawgeti(L, lua_upvalueindex(1), kStaticGetters);
-  lua_pushvalue(L, 2);
-  lua_gettable(L, -2);
-  if (!lua_isnil(L, -1)) {
+  if (LookUp(L, kStaticGetters, 2)) {
     lua_call(L, 0, 1);
     return 1;
   }
-  lua_pop(L, 2);
+  lua_settop(L, 2);
   lua_rawgeti(L, lua_upvalueindex(1), kBaseRecord);
   if (lua_istable(L, -1)) {
     lua_rawgeti(L, -1, kClass);
     lua_pushvalue(L, 2);
     lua_gettable(L, -2);
     if (!lua_isnil(L, -1)) return 1;
-    lua_pop(L, 2);
   }
-  lua_pop(L, 1);
-  lua_rawgeti(L, lua_upvalueindex(1), kMethods);
-  lua_pushvalue(L, 2);
-  lua_gettable(L, -2);
+  lua_settop(L, 2);
+  LookUp(L, kMethods, 2);
   return 1;
 }
 
@@ -87,22 +98,14 @@ int ClassIndex(lua_State* L) {
 // Upvalues: the class record, ClassInfo.
 int ClassNewIndex(lua_State* L) {
   lua_settop(L, 3);
-  lua_rawgeti(L, lua_upvalueindex(1), kStaticSetters);
-  lua_pushvalue(L, 2);
-  lua_gettable(L, -2);
-  if (!lua_isnil(L, -1)) {
+  if (LookUp(L, kStaticSetters, 2)) {
     lua_pushvalue(L, 3);
     lua_call(L, 1, 0);
     return 0;
   }
   lua_settop(L, 3);
-  lua_rawgeti(L, lua_upvalueindex(1), kStaticGetters);
-  lua_pushvalue(L, 2);
-  lua_gettable(L, -2);
-  if (!lua_isnil(L, -1)) {
-    const auto* info = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(2)));
-    const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : luaL_typename(L, 2);
-    return luaL_error(L, "static property '%s' of %s is read-only", key, info->name.c_str());
+  if (LookUp(L, kStaticGetters, 2)) {
+    return luaL_error(L, "static property '%s' of %s is read-only", KeyName(L, 2), InfoAt(L, 2)->name.c_str());
   }
   lua_settop(L, 3);
   lua_rawset(L, 1);

@@ -131,12 +131,14 @@ public:
   void Commit() {}
 
 private:
-  template <class V>
-  static auto MemberGetter(V T::*m) {
+  // C is T or one of its bases (a field declared in a base reads as the base's member).
+  template <class V, class C>
+  static auto MemberGetter(V C::*m) {
+    static_assert(std::is_base_of_v<C, T>, "field of an unrelated class");
     return [m](const T& self) -> const V& { return self.*m; };
   }
-  template <class V>
-  static auto MemberSetter(V T::*m) {
+  template <class V, class C>
+  static auto MemberSetter(V C::*m) {
     return [m](T& self, V value) { self.*m = std::move(value); };
   }
 

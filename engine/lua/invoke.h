@@ -187,30 +187,6 @@ private:
   F f_;
 };
 
-// A member function pointer of S called on the object at index 1.
-template <class S, class F>
-class MemberInvoker final : public Invoker {
-  using Sig = MemberSignature<F>;
-  using Args = typename Sig::Args;
-  static constexpr std::size_t N = std::tuple_size_v<Args>;
-
-public:
-  explicit MemberInvoker(F f) : f_(f) {}
-  int Arity() const override { return static_cast<int>(N) + 1; }
-  bool Matches(lua_State* L) const override {
-    return Stack<S>::Is(L, 1) && MatchArgs<Args>(L, 2, std::make_index_sequence<N>());
-  }
-  int Call(lua_State* L, const char* name) override {
-    S* self = GetSelf<S>(L, name);
-    return InvokeWith<typename Sig::Ret, Args>(
-        L, 2, 1, name, [self, this](auto&&... a) -> decltype(auto) { return (self->*f_)(std::forward<decltype(a)>(a)...); },
-        std::make_index_sequence<N>());
-  }
-
-private:
-  F f_;
-};
-
 template <class Tuple>
 struct TupleTail;
 template <class H, class... T>
@@ -219,48 +195,56 @@ struct TupleTail<std::tuple<H, T...>> {
   using type = std::tuple<T...>;
 };
 
-// A free function or function object whose first parameter is the object (S&, const S& or S*).
-template <class F>
-class SelfInvoker final : public Invoker {
-  using Sig = Signature<F>;
-  using SelfParam = typename TupleTail<typename Sig::Args>::Head;
-  using Args = typename TupleTail<typename Sig::Args>::type;
-  using S = std::remove_cv_t<std::remove_pointer_t<Bare<SelfParam>>>;
+// A call on the object of class S at index 1: `fn(self, args...)` with the Lua arguments from
+// index 2 converted to Args; the C++ result type is Ret.
+template <class S, class Ret, class Args, class Fn>
+class ObjectInvoker final : public Invoker {
   static constexpr std::size_t N = std::tuple_size_v<Args>;
 
 public:
-  explicit SelfInvoker(F f) : f_(std::move(f)) {}
+  explicit ObjectInvoker(Fn fn) : fn_(std::move(fn)) {}
   int Arity() const override { return static_cast<int>(N) + 1; }
   bool Matches(lua_State* L) const override {
     return Stack<S>::Is(L, 1) && MatchArgs<Args>(L, 2, std::make_index_sequence<N>());
   }
   int Call(lua_State* L, const char* name) override {
     S* self = GetSelf<S>(L, name);
-    return InvokeWith<typename Sig::Ret, Args>(
-        L, 2, 1, name,
-        [self, this](auto&&... a) -> decltype(auto) {
-          if constexpr (std::is_pointer_v<Bare<SelfParam>>) {
-            return f_(self, std::forward<decltype(a)>(a)...);
-          } else {
-            return f_(*self, std::forward<decltype(a)>(a)...);
-          }
-        },
+    return InvokeWith<Ret, Args>(
+        L, 2, 1, name, [self, this](auto&&... a) -> decltype(auto) { return fn_(self, std::forward<decltype(a)>(a)...); },
         std::make_index_sequence<N>());
   }
 
 private:
-  F f_;
+  Fn fn_;
 };
 
-// The invoker for a method: a member function pointer or a callable taking the object first.
+template <class S, class Ret, class Args, class Fn>
+std::unique_ptr<Invoker> MakeObjectInvoker(Fn fn) {
+  return std::make_unique<ObjectInvoker<S, Ret, Args, Fn>>(std::move(fn));
+}
+
+// The invoker for a method: a member function pointer or a callable taking the object first
+// (S&, const S& or S*).
 template <class T, class F>
 std::unique_ptr<Invoker> MakeMethodInvoker(F f) {
   if constexpr (MemberSignature<F>::value) {
-    using C = typename MemberSignature<F>::Class;
+    using Sig = MemberSignature<F>;
+    using C = typename Sig::Class;
     static_assert(std::is_base_of_v<C, T>, "method of an unrelated class");
-    return std::make_unique<MemberInvoker<C, F>>(f);
+    return MakeObjectInvoker<C, typename Sig::Ret, typename Sig::Args>(
+        [f](C* self, auto&&... a) -> decltype(auto) { return (self->*f)(std::forward<decltype(a)>(a)...); });
   } else {
-    return std::make_unique<SelfInvoker<F>>(std::move(f));
+    using Sig = Signature<F>;
+    using SelfParam = typename TupleTail<typename Sig::Args>::Head;
+    using S = std::remove_cv_t<std::remove_pointer_t<Bare<SelfParam>>>;
+    return MakeObjectInvoker<S, typename Sig::Ret, typename TupleTail<typename Sig::Args>::type>(
+        [f = std::move(f)](S* self, auto&&... a) mutable -> decltype(auto) {
+          if constexpr (std::is_pointer_v<Bare<SelfParam>>) {
+            return f(self, std::forward<decltype(a)>(a)...);
+          } else {
+            return f(*self, std::forward<decltype(a)>(a)...);
+          }
+        });
   }
 }
 

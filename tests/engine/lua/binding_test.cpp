@@ -10,15 +10,23 @@
 
 #include "engine/core/object.h"
 #include "engine/lua/lua.h"
+#include "lua_test_support.h"
 
 namespace {
 
 using engine::lua::ClassBuilder;
 using engine::lua::LuaException;
 using engine::lua::LuaState;
+using ::testing::AllOf;
 using ::testing::HasSubstr;
+using luatest::LuaErrorOf;
 
-struct Counter {
+// A field declared in a base class, bound as a property of the derived one.
+struct Retirable {
+  bool retired = false;
+};
+
+struct Counter : Retirable {
   int value = 0;
   std::string label = "c";
   int Add(int a, int b) {
@@ -71,9 +79,11 @@ protected:
         .Method("Add", &Counter::Add)
         .Method("Get", &Counter::Get)
         .Method("Twice", [](Counter& c) { return c.value * 2; })
+        .Method("Set", [](Counter* c, int v) { c->value = v; })
         .Property("value", &Counter::value)
         .Property("label", &Counter::label)
         .Property("half", &Counter::Half)
+        .Property("retired", &Counter::retired)
         .StaticProperty("flag", &Counter::flag)
         .StaticProperty("created", [] { return Counter::created; })
         .StaticField("MAX", 99)
@@ -102,6 +112,10 @@ TEST_F(BindingTest, MethodsStaticsAndProperties) {
     assert(c:Get() == 15 and c:Twice() == 30 and c.half == 7.5)
     c.label = "renamed"
     assert(c.label == "renamed")
+    c:Set(4)
+    assert(c:Get() == 4)
+    c.retired = true
+    assert(c.retired == true and Counter.New().retired == false)
     assert(Counter.MAX == 99)
     Counter.flag = true
     return Counter.Shared():Add(1, 1))"),
@@ -129,13 +143,7 @@ TEST_F(BindingTest, WritesThatCannotSucceedAreScriptErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chunk);
-    try {
-      state.DoString(c.chunk, "test.lua");
-      ADD_FAILURE() << "no error";
-    } catch (const LuaException& e) {
-      EXPECT_THAT(e.what(), HasSubstr(c.message));
-      EXPECT_THAT(e.what(), HasSubstr("test.lua:1:"));
-    }
+    EXPECT_THAT(LuaErrorOf(state, c.chunk, "test.lua"), AllOf(HasSubstr(c.message), HasSubstr("test.lua:1:")));
   }
   EXPECT_EQ(state.Top(), 0);
 }
@@ -153,12 +161,8 @@ TEST_F(BindingTest, OverloadsChosenByCountAndType) {
     SCOPED_TRACE(c.args);
     EXPECT_EQ(Run(std::string("return Picker.New():Pick(") + c.args + ")"), c.expected);
   }
-  try {
-    Run("return Picker.New():Pick({}, 1)");
-    ADD_FAILURE() << "no error";
-  } catch (const LuaException& e) {
-    EXPECT_THAT(e.what(), HasSubstr("no overload of 'Picker.Pick' takes (Picker, table, number)"));
-  }
+  EXPECT_THAT(LuaErrorOf([&] { Run("return Picker.New():Pick({}, 1)"); }),
+              HasSubstr("no overload of 'Picker.Pick' takes (Picker, table, number)"));
 }
 
 TEST_F(BindingTest, CppExceptionsBecomeLuaErrorsAfterUnwinding) {
@@ -263,12 +267,7 @@ TEST_F(BindingTest, DerivedClassesSeeBaseMembers) {
   EXPECT_EQ(state.DoString<int>("return Shape.Sides(Square.New())"), 4);
   ClassBuilder<Square>(state, "Square").Static("Side", [](const Square& s) { return s.side; }).Commit();
   ClassBuilder<Shape>(state, "Shape").Constructor<>().Commit();
-  try {
-    state.DoString("Square.Side(Shape.New())");
-    ADD_FAILURE() << "no error";
-  } catch (const LuaException& e) {
-    EXPECT_THAT(e.what(), HasSubstr("Square expected, got Shape"));
-  }
+  EXPECT_THAT(LuaErrorOf(state, "Square.Side(Shape.New())"), HasSubstr("Square expected, got Shape"));
 }
 
 // --- engine objects ------------------------------------------------------------------------
@@ -328,12 +327,7 @@ TEST_F(ObjectTest, DestroyedObjectGivesClearErrorNotCrash) {
   const char* uses[] = {"held:Hit()", "return held.hits", "held.hits = 2"};
   for (const char* use : uses) {
     SCOPED_TRACE(use);
-    try {
-      state.DoString(use);
-      ADD_FAILURE() << "no error";
-    } catch (const LuaException& e) {
-      EXPECT_THAT(e.what(), HasSubstr("the object of type Thing has been destroyed"));
-    }
+    EXPECT_THAT(LuaErrorOf(state, use), HasSubstr("the object of type Thing has been destroyed"));
   }
   // Where a handle is taken, a destroyed object simply reads as a null handle.
   ClassBuilder<Holder>(state, "Holder").Static("IsGone", [](engine::Handle<Thing> h) { return !h; }).Commit();

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "engine/lua/lua.h"
+#include "lua_test_support.h"
 
 namespace {
 
 using engine::lua::ClassBuilder;
-using engine::lua::LuaException;
 using engine::lua::LuaState;
 using ::testing::HasSubstr;
+using luatest::LuaErrorOf;
 
 struct Version {
   std::string name;
@@ -132,12 +133,7 @@ TEST_F(ConversionTest, BadValuesNameTheirPlace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chunk);
-    try {
-      state.DoString(c.chunk);
-      ADD_FAILURE() << "no error";
-    } catch (const LuaException& e) {
-      EXPECT_THAT(e.what(), HasSubstr(c.message));
-    }
+    EXPECT_THAT(LuaErrorOf(state, c.chunk), HasSubstr(c.message));
   }
   EXPECT_EQ(state.Top(), 0);
 }

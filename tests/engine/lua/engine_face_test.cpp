@@ -10,14 +10,15 @@
 #include "engine/core/log.h"
 #include "engine/core/transform.h"
 #include "engine/lua/lua.h"
+#include "lua_test_support.h"
 #include "engine/lua/lua_engine.h"
 
 namespace {
 
 using engine::LogType;
-using engine::lua::LuaException;
 using engine::lua::LuaState;
 using ::testing::HasSubstr;
+using luatest::LuaErrorOf;
 
 class EngineFace : public ::testing::Test {
 protected:
@@ -57,12 +58,7 @@ TEST_F(EngineFace, ADestroyedObjectGivesAScriptErrorNotACrash) {
   state.DoString("doomed = GameObject.Find('Doomed')");
   engine::DestroyImmediate(engine::GameObject::Find("Doomed"));
   EXPECT_TRUE(state.DoString<bool>("return IsNull(doomed)"));
-  try {
-    state.DoString("doomed:SetActive(true)");
-    FAIL() << "expected a script error";
-  } catch (const LuaException& e) {
-    EXPECT_THAT(e.what(), HasSubstr("destroyed"));
-  }
+  EXPECT_THAT(LuaErrorOf(state, "doomed:SetActive(true)"), HasSubstr("destroyed"));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "engine/core/delegate.h"
 #include "engine/core/log.h"
 #include "engine/lua/lua.h"
+#include "lua_test_support.h"
 
 namespace {
 
@@ -22,7 +23,9 @@ using engine::lua::LuaException;
 using engine::lua::LuaFunction;
 using engine::lua::LuaState;
 using engine::lua::ScriptLoader;
+using ::testing::AllOf;
 using ::testing::HasSubstr;
+using luatest::LuaErrorOf;
 
 class MapLoader : public ScriptLoader {
 public:
@@ -72,19 +75,9 @@ TEST_F(StateTest, RequireGoesThroughTheCurrentLoader) {
   // Position 2, right after package.preload.
   EXPECT_TRUE(state.DoString<bool>("local l = package.loaders; return #l == 5"));
 
-  try {
-    state.DoString("require('missing.mod')");
-    ADD_FAILURE() << "no error";
-  } catch (const LuaException& e) {
-    EXPECT_THAT(e.what(), HasSubstr("no file 'missing/mod' in the script loader"));
-  }
-  try {
-    state.DoString("require('broken')");
-    ADD_FAILURE() << "no error";
-  } catch (const LuaException& e) {
-    EXPECT_THAT(e.what(), HasSubstr("error loading module 'broken' from the script loader"));
-    EXPECT_THAT(e.what(), HasSubstr("broken.lua:1:"));
-  }
+  EXPECT_THAT(LuaErrorOf(state, "require('missing.mod')"), HasSubstr("no file 'missing/mod' in the script loader"));
+  EXPECT_THAT(LuaErrorOf(state, "require('broken')"),
+              AllOf(HasSubstr("error loading module 'broken' from the script loader"), HasSubstr("broken.lua:1:")));
   // A module name cannot reach outside the loader's tree.
   loader.asked.clear();
   EXPECT_FALSE(state.DoString<bool>("return (pcall(require, '.etc.passwd'))"));
@@ -126,12 +119,7 @@ TEST_F(StateTest, MissingFunctionWritesTheMissLine) {
   EXPECT_FALSE(state.GetFunction("nowhere", false));
   EXPECT_EQ(log.entries().size(), 0u);
 
-  try {
-    state.Call("nowhere", 1);
-    ADD_FAILURE() << "no error";
-  } catch (const LuaException& e) {
-    EXPECT_THAT(e.what(), HasSubstr("function not found: nowhere"));
-  }
+  EXPECT_THAT(LuaErrorOf([&] { state.Call("nowhere", 1); }), HasSubstr("function not found: nowhere"));
 }
 
 TEST_F(StateTest, ScriptErrorsSurfaceWithTraceback) {
