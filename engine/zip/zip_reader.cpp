@@ -7,16 +7,16 @@
 #include <limits>
 #include <utility>
 
+#include "engine/zip/error_record.h"
+
 namespace engine::zip {
 namespace {
-
-std::string ErrorText(zip_error_t* error) { return zip_error_strerror(error); }
 
 // A libzip source over a seekable std::istream; owns the stream.
 struct StreamSource {
   std::unique_ptr<std::istream> in;
   std::uint64_t size = 0;
-  zip_error_t error{};
+  ErrorRecord record;  // what the callback reports back to libzip
 };
 
 zip_int64_t StreamCallback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
@@ -25,12 +25,12 @@ zip_int64_t StreamCallback(void* state, void* data, zip_uint64_t len, zip_source
     case ZIP_SOURCE_OPEN:
       s->in->clear();
       s->in->seekg(0);
-      return s->in->fail() ? (zip_error_set(&s->error, ZIP_ER_SEEK, 0), -1) : 0;
+      return s->in->fail() ? (zip_error_set(&s->record.error, ZIP_ER_SEEK, 0), -1) : 0;
     case ZIP_SOURCE_READ: {
       std::uint64_t want = std::min<std::uint64_t>(len, static_cast<std::uint64_t>(std::numeric_limits<std::streamsize>::max()));
       s->in->read(static_cast<char*>(data), static_cast<std::streamsize>(want));
       if (s->in->bad()) {
-        zip_error_set(&s->error, ZIP_ER_READ, 0);
+        zip_error_set(&s->record.error, ZIP_ER_READ, 0);
         return -1;
       }
       return s->in->gcount();
@@ -38,7 +38,7 @@ zip_int64_t StreamCallback(void* state, void* data, zip_uint64_t len, zip_source
     case ZIP_SOURCE_CLOSE:
       return 0;
     case ZIP_SOURCE_STAT: {
-      auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &s->error);
+      auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &s->record.error);
       if (st == nullptr) return -1;
       zip_stat_init(st);
       st->size = s->size;
@@ -46,25 +46,24 @@ zip_int64_t StreamCallback(void* state, void* data, zip_uint64_t len, zip_source
       return sizeof(*st);
     }
     case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&s->error, data, len);
+      return zip_error_to_data(&s->record.error, data, len);
     case ZIP_SOURCE_FREE:
-      zip_error_fini(&s->error);
       delete s;
       return 0;
     case ZIP_SOURCE_SEEK: {
       s->in->clear();
       zip_int64_t offset = zip_source_seek_compute_offset(static_cast<zip_uint64_t>(s->in->tellg()), s->size,
-                                                          data, len, &s->error);
+                                                          data, len, &s->record.error);
       if (offset < 0) return -1;
       s->in->seekg(offset);
-      return s->in->fail() ? (zip_error_set(&s->error, ZIP_ER_SEEK, 0), -1) : 0;
+      return s->in->fail() ? (zip_error_set(&s->record.error, ZIP_ER_SEEK, 0), -1) : 0;
     }
     case ZIP_SOURCE_TELL:
       return static_cast<zip_int64_t>(s->in->tellg());
     case ZIP_SOURCE_SUPPORTS:
       return ZIP_SOURCE_SUPPORTS_SEEKABLE;
     default:
-      zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
+      zip_error_set(&s->record.error, ZIP_ER_OPNOTSUPP, 0);
       return -1;
   }
 }
@@ -136,16 +135,17 @@ void EntryStream::Verify() {
 
 ZipReader ZipReader::FromSource(void* source, const std::string& password, const std::string& what) {
   auto* src = static_cast<zip_source_t*>(source);
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_t* archive = zip_open_from_source(src, ZIP_RDONLY, &error);
+  ErrorRecord record;
+  zip_t* archive = zip_open_from_source(src, ZIP_RDONLY, &record.error);
   if (archive == nullptr) {
-    std::string text = ErrorText(&error);
-    zip_error_fini(&error);
     zip_source_free(src);
-    throw ZipError(what + ": " + text);
+    throw ZipError(what + ": " + record.Text());
   }
-  zip_error_fini(&error);
+  return Adopt(archive, password, what);
+}
+
+// Takes the open archive (discarded with the reader if anything below fails).
+ZipReader ZipReader::Adopt(::zip* archive, const std::string& password, const std::string& what) {
   ZipReader reader;
   reader.archive_ = archive;
   if (!password.empty() && zip_set_default_password(archive, password.c_str()) != 0) {
@@ -156,30 +156,19 @@ ZipReader ZipReader::FromSource(void* source, const std::string& password, const
 }
 
 ZipReader ZipReader::OpenFile(const std::string& path, const std::string& password) {
+  const std::string what = "archive \"" + path + "\"";
   int code = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
-  if (archive == nullptr) throw ZipError("archive \"" + path + "\": " + CodeText(code));
-  ZipReader reader;
-  reader.archive_ = archive;
-  if (!password.empty() && zip_set_default_password(archive, password.c_str()) != 0) {
-    throw ZipError("archive \"" + path + "\": " + zip_strerror(archive));
-  }
-  reader.ListEntries();
-  return reader;
+  if (archive == nullptr) throw ZipError(what + ": " + CodeText(code));
+  return Adopt(archive, password, what);
 }
 
 ZipReader ZipReader::OpenBytes(std::span<const std::uint8_t> bytes, const std::string& password) {
   // libzip would take zero bytes for an empty archive; here "no bytes" is "no archive".
   if (bytes.empty()) throw ZipError("archive in memory: " + CodeText(ZIP_ER_NOZIP));
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  if (src == nullptr) {
-    std::string text = ErrorText(&error);
-    zip_error_fini(&error);
-    throw ZipError("archive in memory: " + text);
-  }
-  zip_error_fini(&error);
+  ErrorRecord record;
+  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &record.error);
+  if (src == nullptr) throw ZipError("archive in memory: " + record.Text());
   return FromSource(src, password, "archive in memory");
 }
 
@@ -192,34 +181,18 @@ ZipReader ZipReader::OpenOwnedBytes(std::vector<std::uint8_t> bytes, const std::
 
 ZipReader ZipReader::OpenStream(std::unique_ptr<std::istream> stream, const std::string& password) {
   if (!stream || !*stream) throw ZipError("archive stream: " + CodeText(ZIP_ER_READ));
-  auto* state = new StreamSource;
+  auto state = std::make_unique<StreamSource>();
   state->in = std::move(stream);
-  zip_error_init(&state->error);
   state->in->seekg(0, std::ios::end);
   std::streamoff end = state->in->tellg();
   state->in->seekg(0);
-  if (end < 0 || state->in->fail()) {
-    zip_error_fini(&state->error);
-    delete state;
-    throw ZipError("archive stream: " + CodeText(ZIP_ER_SEEK));
-  }
+  if (end < 0 || state->in->fail()) throw ZipError("archive stream: " + CodeText(ZIP_ER_SEEK));
   state->size = static_cast<std::uint64_t>(end);
-  if (state->size == 0) {
-    zip_error_fini(&state->error);
-    delete state;
-    throw ZipError("archive stream: " + CodeText(ZIP_ER_NOZIP));
-  }
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* src = zip_source_function_create(StreamCallback, state, &error);
-  if (src == nullptr) {
-    std::string text = ErrorText(&error);
-    zip_error_fini(&error);
-    zip_error_fini(&state->error);
-    delete state;
-    throw ZipError("archive stream: " + text);
-  }
-  zip_error_fini(&error);
+  if (state->size == 0) throw ZipError("archive stream: " + CodeText(ZIP_ER_NOZIP));
+  ErrorRecord record;
+  zip_source_t* src = zip_source_function_create(StreamCallback, state.get(), &record.error);
+  if (src == nullptr) throw ZipError("archive stream: " + record.Text());
+  state.release();  // the source frees it (ZIP_SOURCE_FREE)
   return FromSource(src, password, "archive stream");
 }
 

@@ -82,6 +82,7 @@ public:
 private:
   ZipReader() = default;
   static ZipReader FromSource(void* source, const std::string& password, const std::string& what);
+  static ZipReader Adopt(::zip* archive, const std::string& password, const std::string& what);
   void ListEntries();
 
   ::zip* archive_ = nullptr;

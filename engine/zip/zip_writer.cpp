@@ -7,48 +7,32 @@
 #include <fstream>
 #include <utility>
 
-namespace engine::zip {
-namespace {
+#include "engine/zip/error_record.h"
 
-}  // namespace
+namespace engine::zip {
+
+ZipWriter::ZipWriter(::zip* archive, ::zip_source* memory, std::string path, std::string password, int level)
+    : archive_(archive), memory_(memory), path_(std::move(path)), password_(std::move(password)), level_(level) {}
 
 ZipWriter ZipWriter::ToFile(const std::string& path, const std::string& password, int level) {
   int code = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (archive == nullptr) throw ZipError("archive \"" + path + "\": " + CodeText(code));
-  ZipWriter writer;
-  writer.archive_ = archive;
-  writer.path_ = path;
-  writer.password_ = password;
-  writer.level_ = level;
-  return writer;
+  return ZipWriter(archive, nullptr, path, password, level);
 }
 
 ZipWriter ZipWriter::ToMemory(const std::string& password, int level) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &error);
-  if (memory == nullptr) {
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    throw ZipError("archive in memory: " + text);
-  }
+  ErrorRecord record;
+  zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &record.error);
+  if (memory == nullptr) throw ZipError("archive in memory: " + record.Text());
   zip_source_keep(memory);  // one reference for the archive, one for reading the result
-  zip_t* archive = zip_open_from_source(memory, ZIP_TRUNCATE, &error);
+  zip_t* archive = zip_open_from_source(memory, ZIP_TRUNCATE, &record.error);
   if (archive == nullptr) {
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
     zip_source_free(memory);
     zip_source_free(memory);
-    throw ZipError("archive in memory: " + text);
+    throw ZipError("archive in memory: " + record.Text());
   }
-  zip_error_fini(&error);
-  ZipWriter writer;
-  writer.archive_ = archive;
-  writer.memory_ = memory;
-  writer.password_ = password;
-  writer.level_ = level;
-  return writer;
+  return ZipWriter(archive, memory, {}, password, level);
 }
 
 ZipWriter::ZipWriter(ZipWriter&& other) noexcept
@@ -103,6 +87,7 @@ void ZipWriter::AddFile(const std::string& name, std::string_view data, std::opt
 void ZipWriter::AddFile(const std::string& name, std::span<const std::uint8_t> data,
                         std::optional<std::time_t> mtime) {
   if (archive_ == nullptr) throw ZipError("archive: already finished");
+  auto refused = [&] { return ZipError("entry \"" + name + "\": " + zip_strerror(archive_)); };
   // libzip reads the data only at Finish, so it gets its own copy and frees it. An empty entry
   // gets no buffer: libzip does not take ownership of a zero-length one.
   void* copy = nullptr;
@@ -114,26 +99,26 @@ void ZipWriter::AddFile(const std::string& name, std::span<const std::uint8_t> d
   zip_source_t* src = zip_source_buffer(archive_, copy, data.size(), copy != nullptr ? 1 : 0);
   if (src == nullptr) {
     std::free(copy);
-    throw ZipError("entry \"" + name + "\": " + zip_strerror(archive_));
+    throw refused();
   }
   zip_int64_t added = zip_file_add(archive_, name.c_str(), src, ZIP_FL_ENC_UTF_8);
   if (added < 0) {
     zip_source_free(src);
-    throw ZipError("entry \"" + name + "\": " + zip_strerror(archive_));
+    throw refused();
   }
   auto index = static_cast<zip_uint64_t>(added);
   ++entries_;
   zip_int32_t method = level_ <= 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
   zip_uint32_t flags = level_ <= 0 ? 0 : static_cast<zip_uint32_t>(level_ > 9 ? 9 : level_);
   if (zip_set_file_compression(archive_, index, method, flags) != 0) {
-    throw ZipError("entry \"" + name + "\": " + zip_strerror(archive_));
+    throw refused();
   }
   // libzip derives the classic scheme's password check byte from the source's own date, so an
   // encrypted entry keeps that date: a changed one would make every password look wrong.
   if (password_.empty()) {
     SetTime(index, mtime);
   } else if (zip_file_set_encryption(archive_, index, ZIP_EM_TRAD_PKWARE, password_.c_str()) != 0) {
-    throw ZipError("entry \"" + name + "\": " + zip_strerror(archive_));
+    throw refused();
   }
 }
 

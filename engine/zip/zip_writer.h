@@ -43,7 +43,7 @@ public:
   std::vector<std::uint8_t> Finish();
 
 private:
-  ZipWriter() = default;
+  ZipWriter(::zip* archive, ::zip_source* memory, std::string path, std::string password, int level);
   void SetTime(std::uint64_t index, std::optional<std::time_t> mtime);
   std::vector<std::uint8_t> FinishEmpty();
   void Release();

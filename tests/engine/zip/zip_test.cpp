@@ -95,6 +95,9 @@ TEST(ZipLayer, BadInputThrowsWithTheLibraryText) {
   }
   EXPECT_THROW(ez::ZipReader::OpenFile("/nonexistent/dir/none.zip"), ez::ZipError);
   EXPECT_THROW(ez::ZipReader::OpenStream(std::make_unique<std::istringstream>("")), ez::ZipError);
+  // A stream that is not an archive: the source owning the stream is released with the failure.
+  EXPECT_THROW(ez::ZipReader::OpenStream(std::make_unique<std::istringstream>(std::string(garbage.begin(), garbage.end()))),
+               ez::ZipError);
 }
 
 TEST(ZipLayer, WrongOrMissingPasswordIsAnError) {
