@@ -1,7 +1,6 @@
 #include "host/ConfigManager.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include "engine/lua/lua_state.h"
 #include "host/PathHelper.h"
 #include "host/lua_ConfigManager.h"
+#include "host_folders.h"
 
 namespace fs = std::filesystem;
 using engine::LogCapture;
@@ -217,15 +217,9 @@ TEST_F(ConfigManagerTest, PrintConfigDumpsGroupsThenTables) {
                    "key=/Config/Plain/p.json, value={\"p\":1}"}));
 }
 
-TEST(ConfigManagerStart, ReadsHotUpdateCopyFirstThenThePackagedOne) {
-  fs::path base = fs::temp_directory_path() / ("cfgstart_" + std::to_string(::getpid()));
-  fs::remove_all(base);
-  fs::create_directories(base / "packaged");
-  PathHelper::SetFolders((base / "data").string(), (base / "packaged").string(), (base / "persistent").string());
-  auto write = [](const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-  };
+using ConfigManagerStart = hosttest::HostFoldersTest;
+
+TEST_F(ConfigManagerStart, ReadsHotUpdateCopyFirstThenThePackagedOne) {
   struct Case {
     const char* what;
     const char* hot;       // content of the hot-update copy, or null
@@ -242,9 +236,9 @@ TEST(ConfigManagerStart, ReadsHotUpdateCopyFirstThenThePackagedOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(fs::path(PathHelper::AppHotfixResPath()) / "cfg.zip");
-    fs::remove(base / "packaged" / "cfg.zip");
-    if (c.hot) write(fs::path(PathHelper::AppHotfixResPath()) / "cfg.zip", c.hot);
-    if (c.packaged) write(base / "packaged" / "cfg.zip", c.packaged);
+    fs::remove(root_ / "packaged" / "cfg.zip");
+    if (c.hot) hosttest::WriteFile(fs::path(PathHelper::AppHotfixResPath()) / "cfg.zip", c.hot);
+    if (c.packaged) hosttest::WriteFile(root_ / "packaged" / "cfg.zip", c.packaged);
     ConfigManager::ResetForTests();
     ConfigManager* cm = ConfigManager::GetInstance();
     cm->isDone = true;
@@ -259,7 +253,6 @@ TEST(ConfigManagerStart, ReadsHotUpdateCopyFirstThenThePackagedOne) {
     }
   }
   ConfigManager::ResetForTests();
-  fs::remove_all(base);
 }
 
 TEST_F(ConfigManagerTest, ScriptsReadTablesThroughGameLoader) {

@@ -15,42 +15,34 @@
 #include "host/MiddleApi.h"
 #include "host/PathHelper.h"
 #include "host/lua_ScriptBridge.h"
+#include "host_folders.h"
 
 namespace fs = std::filesystem;
 using engine::LogType;
 
 namespace {
 
-void WriteText(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using hosttest::WriteFile;
 
-class ScriptFilesTest : public ::testing::Test {
+class ScriptFilesTest : public hosttest::HostFoldersTest {
 protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("scriptfiles_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "packaged");
-    PathHelper::SetFolders((root_ / "data").string(), (root_ / "packaged").string(), (root_ / "persistent").string());
+    HostFoldersTest::SetUp();
     LuaFileManager::ResetForTests();
   }
   void TearDown() override {
     LuaFileManager::ResetForTests();
-    fs::remove_all(root_);
+    HostFoldersTest::TearDown();
   }
   fs::path CoreFolder() const { return root_ / "packaged" / "Lua"; }
-
-  fs::path root_;
 };
 
 TEST_F(ScriptFilesTest, LoaderReadsCoreScriptsAndAppendsTheSuffixToOtherNames) {
-  WriteText(CoreFolder() / "scriptcore.lua", "core");
-  WriteText(CoreFolder() / "main.lua", "core main");
-  WriteText(CoreFolder() / "tolua" / "event.lua", "event");
-  WriteText(CoreFolder() / "other.lua.lua", "doubled");
-  WriteText(CoreFolder() / "other.lua", "single");
+  WriteFile(CoreFolder() / "scriptcore.lua", "core");
+  WriteFile(CoreFolder() / "main.lua", "core main");
+  WriteFile(CoreFolder() / "tolua" / "event.lua", "event");
+  WriteFile(CoreFolder() / "other.lua.lua", "doubled");
+  WriteFile(CoreFolder() / "other.lua", "single");
 
   struct Case {
     const char* name;
@@ -73,7 +65,7 @@ TEST_F(ScriptFilesTest, LoaderReadsCoreScriptsAndAppendsTheSuffixToOtherNames) {
 }
 
 TEST_F(ScriptFilesTest, LoaderIsCurrentWhileItLivesAndServesRequire) {
-  WriteText(CoreFolder() / "tolua" / "event.lua", "return { name = 'event' }");
+  WriteFile(CoreFolder() / "tolua" / "event.lua", "return { name = 'event' }");
   {
     CustomLuaLoader loader;
     EXPECT_EQ(engine::lua::ScriptLoader::Current(), &loader);
@@ -85,7 +77,7 @@ TEST_F(ScriptFilesTest, LoaderIsCurrentWhileItLivesAndServesRequire) {
 }
 
 TEST_F(ScriptFilesTest, CoreScriptNamesCannotLeaveTheirFolder) {
-  WriteText(root_ / "packaged" / "secret.lua", "secret");
+  WriteFile(root_ / "packaged" / "secret.lua", "secret");
   for (const char* name : {"../secret.lua", "/etc/hosts", "a\\..\\..\\secret.lua", ""}) {
     engine::LogCapture log;
     EXPECT_FALSE(MiddleApi::GetFileDataFromByte(name).has_value()) << name;

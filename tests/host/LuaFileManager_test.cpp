@@ -12,6 +12,7 @@
 #include "engine/core/settings.h"
 #include "engine/zip/zip_writer.h"
 #include "host/PathHelper.h"
+#include "host_folders.h"
 
 namespace fs = std::filesystem;
 using engine::LogType;
@@ -26,35 +27,25 @@ std::vector<std::uint8_t> MakeZip(const Entries& entries, const std::string& pas
   return writer.Finish();
 }
 
-void WriteFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using hosttest::WriteFile;
 
 const std::string kPassword = "test-luas-pw";
 
-class LuaFileManagerTest : public ::testing::Test {
+class LuaFileManagerTest : public hosttest::HostFoldersTest {
 protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("luafilemanager_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "packaged");
-    PathHelper::SetFolders((root_ / "data").string(), (root_ / "packaged").string(), (root_ / "persistent").string());
+    HostFoldersTest::SetUp();
     engine::Settings::Override("GAME_LUAS_ZIP_PASSWORD", kPassword);
     LuaFileManager::ResetForTests();
   }
   void TearDown() override {
     LuaFileManager::ResetForTests();
     engine::Settings::ClearOverride("GAME_LUAS_ZIP_PASSWORD");
-    fs::remove_all(root_);
+    HostFoldersTest::TearDown();
   }
 
   fs::path HotfixArchive() const { return root_ / "persistent" / "game" / "Luas.zip"; }
   fs::path PackagedArchive() const { return root_ / "packaged" / "Luas.zip"; }
-
-  fs::path root_;
 };
 
 TEST_F(LuaFileManagerTest, KeepsOnlyScriptsDecodedAsText) {

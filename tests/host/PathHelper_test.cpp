@@ -5,22 +5,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host_folders.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-class PathHelperTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("pathhelper_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                         "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "packaged");
-    PathHelper::SetFolders((root_ / "data").string(), (root_ / "packaged").string(), (root_ / "persistent").string());
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path root_;
-};
+using PathHelperTest = hosttest::HostFoldersTest;
 
 TEST_F(PathHelperTest, HotfixFolderIsCreatedUnderPersistentAndEndsInSlash) {
   ASSERT_FALSE(fs::exists(root_ / "persistent"));
