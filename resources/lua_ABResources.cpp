@@ -28,6 +28,12 @@ struct BundleLoadTask {
   }
 };
 
+// A script method that starts an awaited load and hands the scripts its task.
+template <engine::Task<void> (ABResources::*Load)(std::string)>
+std::shared_ptr<BundleLoadTask> StartLoad(ABResources& resources, std::string name) {
+  return std::make_shared<BundleLoadTask>(BundleLoadTask{(resources.*Load)(std::move(name))});
+}
+
 }  // namespace
 
 void BindResourceClasses(engine::lua::LuaState& state) {
@@ -52,14 +58,8 @@ void BindResourceClasses(engine::lua::LuaState& state) {
       .Method("GetAsset", &ABResources::GetAsset)
       .Method("GetAssetBundle", &ABResources::GetAssetBundle)
       .Method("DebugString", &ABResources::DebugString)
-      .Method("LoadBundleAsync",
-              [](ABResources& r, std::string name) {
-                return std::make_shared<BundleLoadTask>(BundleLoadTask{r.LoadBundleAsync(std::move(name))});
-              })
-      .Method("LoadOneBundleAsync",
-              [](ABResources& r, std::string name) {
-                return std::make_shared<BundleLoadTask>(BundleLoadTask{r.LoadOneBundleAsync(std::move(name))});
-              })
+      .Method("LoadBundleAsync", &StartLoad<&ABResources::LoadBundleAsync>)
+      .Method("LoadOneBundleAsync", &StartLoad<&ABResources::LoadOneBundleAsync>)
       .StaticProperty("AssetBundleManifestObject", &ABResources::AssetBundleManifestObject)
       .Commit();
 

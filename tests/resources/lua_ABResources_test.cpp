@@ -32,6 +32,11 @@ TEST_F(ResourcesScriptTest, ScriptsLoadReleaseAndAwaitBundles) {
   EXPECT_EQ(state.DoString<std::string>("return missing:Error()"), "assets bundle not found: gone.ab");
   EXPECT_EQ(state.DoString<std::string>("return ABResources.GetInstance():DebugString()"),
             "StreamingAssets:1\nc.ab:2\na.ab:1\n");
+  // The chained load takes the dependency too.
+  state.DoString("chain = ABResources.GetInstance():LoadBundleAsync('a.ab')");
+  EXPECT_TRUE(state.DoString<bool>("return chain:IsCompleted() and not chain:IsFaulted()"));
+  EXPECT_EQ(Count("a.ab"), 2);
+  EXPECT_EQ(Count("c.ab"), 3);
   state.Dispose();
 }
 
