@@ -248,13 +248,10 @@ std::unique_ptr<Invoker> MakeMethodInvoker(F f) {
   }
 }
 
+// F is taken by value, so a function arrives here as a function pointer.
 template <class F>
 std::unique_ptr<Invoker> MakeStaticInvoker(F f) {
-  if constexpr (std::is_function_v<F>) {
-    return std::make_unique<StaticInvoker<F*>>(f);
-  } else {
-    return std::make_unique<StaticInvoker<F>>(std::move(f));
-  }
+  return std::make_unique<StaticInvoker<F>>(std::move(f));
 }
 
 }  // namespace detail
