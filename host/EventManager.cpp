@@ -53,20 +53,12 @@ EventManager::LuaFunc EventManager::GetFunction(std::string_view funcName) {
   return {};
 }
 
-const EventManager::Entry* EventManager::FindEntry(std::string_view funcName) const {
-  // Entries are never removed, and map nodes do not move, so a cached entry stays valid.
-  CacheSlot& slot = lookupCache_[(reinterpret_cast<std::uintptr_t>(funcName.data()) >> 3) % lookupCache_.size()];
-  if (slot.data == funcName.data() && slot.entry != nullptr && slot.entry->first == funcName) return slot.entry;
+const EventManager::Entry* EventManager::FindEntryAndCache(std::string_view funcName) const {
   auto it = luaFuncDict.find(funcName);
   if (it == luaFuncDict.end()) return nullptr;
-  slot = CacheSlot{funcName.data(), &*it};
+  CacheSlot& slot = lookupCache_[(reinterpret_cast<std::uintptr_t>(funcName.data()) >> 3) % kCacheSlots];
+  slot = CacheSlot{funcName.data(), it->first, &*it};
   return &*it;
-}
-
-const EventManager::LuaFunc* EventManager::FindRegistered(std::string_view funcName) const {
-  const Entry* entry = FindEntry(funcName);
-  if (entry == nullptr || !entry->second) return nullptr;
-  return &entry->second;
 }
 
 void EventManager::LogNotFound(std::string_view funcName) const {
@@ -82,24 +74,6 @@ void EventManager::LogFailure(std::string_view funcName, std::string_view messag
   engine::Debug::LogError(line);
 }
 
-void EventManager::CallLuaFunc(std::string_view funcName) { Raise(funcName); }
-void EventManager::CallLuaFunc(std::string_view funcName, bool isBool) { Raise(funcName, isBool); }
-void EventManager::CallLuaFunc(std::string_view funcName, std::string_view msg) { Raise(funcName, msg); }
-void EventManager::CallLuaFunc(std::string_view funcName, std::string_view key, std::string_view msg) {
-  Raise(funcName, key, msg);
-}
-void EventManager::CallLuaFunc(std::string_view funcName, int selfId, int otherId) { Raise(funcName, selfId, otherId); }
-void EventManager::CallLuaFunc(std::string_view funcName, int selfId, std::string_view otherTag) {
-  Raise(funcName, selfId, otherTag);
-}
-void EventManager::CallLuaFunc(std::string_view funcName, int selfId, std::string_view otherTag,
-                               std::string_view otherName) {
-  Raise(funcName, selfId, otherTag, otherName);
-}
-void EventManager::CallLuaFunc(std::string_view funcName, int selfId) { Raise(funcName, selfId); }
 void EventManager::CallLuaFunc(std::string_view funcName, std::string_view index, engine::GameObject* gameObject) {
   Raise(funcName, index, gameObject);
-}
-void EventManager::CallLuaFunc(std::string_view funcName, int Oindex, float x, float y, float z) {
-  Raise(funcName, Oindex, x, y, z);
 }

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -39,18 +40,22 @@ public:
   // when there is none.
   LuaFunc GetFunction(std::string_view funcName);
 
-  void CallLuaFunc(std::string_view funcName);
-  void CallLuaFunc(std::string_view funcName, bool isBool);
-  void CallLuaFunc(std::string_view funcName, std::string_view msg);
+  // The raisers of the fixed argument lists are inline: with a name constant the cache check
+  // folds to a few compares, leaving the script call itself.
+  void CallLuaFunc(std::string_view funcName) { Raise(funcName); }
+  void CallLuaFunc(std::string_view funcName, bool isBool) { Raise(funcName, isBool); }
+  void CallLuaFunc(std::string_view funcName, std::string_view msg) { Raise(funcName, msg); }
   // Keeps a text literal from binding to the bool overload.
-  void CallLuaFunc(std::string_view funcName, const char* msg) { CallLuaFunc(funcName, std::string_view(msg)); }
-  void CallLuaFunc(std::string_view funcName, std::string_view key, std::string_view msg);
-  void CallLuaFunc(std::string_view funcName, int selfId, int otherId);
-  void CallLuaFunc(std::string_view funcName, int selfId, std::string_view otherTag);
-  void CallLuaFunc(std::string_view funcName, int selfId, std::string_view otherTag, std::string_view otherName);
-  void CallLuaFunc(std::string_view funcName, int selfId);
+  void CallLuaFunc(std::string_view funcName, const char* msg) { Raise(funcName, std::string_view(msg)); }
+  void CallLuaFunc(std::string_view funcName, std::string_view key, std::string_view msg) { Raise(funcName, key, msg); }
+  void CallLuaFunc(std::string_view funcName, int selfId, int otherId) { Raise(funcName, selfId, otherId); }
+  void CallLuaFunc(std::string_view funcName, int selfId, std::string_view otherTag) { Raise(funcName, selfId, otherTag); }
+  void CallLuaFunc(std::string_view funcName, int selfId, std::string_view otherTag, std::string_view otherName) {
+    Raise(funcName, selfId, otherTag, otherName);
+  }
+  void CallLuaFunc(std::string_view funcName, int selfId) { Raise(funcName, selfId); }
   void CallLuaFunc(std::string_view funcName, std::string_view index, engine::GameObject* gameObject);
-  void CallLuaFunc(std::string_view funcName, int Oindex, float x, float y, float z);
+  void CallLuaFunc(std::string_view funcName, int Oindex, float x, float y, float z) { Raise(funcName, Oindex, x, y, z); }
 
   // One argument of any type the binding layer can push; the type is always written out
   // (CallLuaFunc<std::string>("AudioEvent", "MusicJump")), so it never competes with the
@@ -87,29 +92,33 @@ public:
 private:
   using Entry = std::pair<const std::string, LuaFunc>;
 
-  // The registered function under the name, or null when the name is missing or has none.
-  const LuaFunc* FindRegistered(std::string_view funcName) const;
   // The map entry under the name, or null. Raisers pass the same name constants again and
   // again, so a small cache keyed by where the caller's text lives skips hashing it; a slot
   // is used only when its entry's key equals the name.
-  const Entry* FindEntry(std::string_view funcName) const;
+  const Entry* FindEntry(std::string_view funcName) const {
+    const CacheSlot& slot = lookupCache_[(reinterpret_cast<std::uintptr_t>(funcName.data()) >> 3) % kCacheSlots];
+    if (slot.data == funcName.data() && slot.entry != nullptr && slot.key == funcName) return slot.entry;
+    return FindEntryAndCache(funcName);
+  }
+  // Out of line, so the raisers' hit path stays small.
+  [[gnu::noinline]] const Entry* FindEntryAndCache(std::string_view funcName) const;
   void LogNotFound(std::string_view funcName) const;
   static void LogFailure(std::string_view funcName, std::string_view message);
 
+  // `key` views the entry's own key: map nodes never move and entries are never removed.
   struct CacheSlot {
     const char* data = nullptr;
+    std::string_view key;
     const Entry* entry = nullptr;
   };
-  mutable std::array<CacheSlot, 64> lookupCache_{};
+  static constexpr std::size_t kCacheSlots = 64;
+  mutable std::array<CacheSlot, kCacheSlots> lookupCache_{};
 
+  // A missing name and a name without a (live) function give the same not-found line.
   template <class... A>
   void Raise(std::string_view funcName, const A&... args) {
-    const LuaFunc* fn = FindRegistered(funcName);
-    if (fn == nullptr) {
-      LogNotFound(funcName);
-      return;
-    }
-    fn->Call<void>(args...);
+    const Entry* entry = FindEntry(funcName);
+    if (entry == nullptr || !entry->second.CallIfValid(args...)) LogNotFound(funcName);
   }
 };
 

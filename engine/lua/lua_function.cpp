@@ -45,37 +45,36 @@ std::shared_ptr<StateCore> CoreOf(lua_State* L) {
   return core != nullptr ? core->shared_from_this() : nullptr;
 }
 
-int PushHandler(StateCore& core) {
+void MakeHandler(StateCore& core) {
   lua_State* L = core.L;
-  if (core.tracebackRef == LUA_NOREF) {
-    lua_pushlightuserdata(L, &core);
-    lua_pushcclosure(L, TracebackHandler, 1);
-    core.tracebackRef = luaL_ref(L, LUA_REGISTRYINDEX);
-  }
-  lua_rawgeti(L, LUA_REGISTRYINDEX, core.tracebackRef);
-  return lua_gettop(L);
+  lua_pushlightuserdata(L, &core);
+  lua_pushcclosure(L, TracebackHandler, 1);
+  core.tracebackRef = luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
-void CallWithHandler(StateCore& core, int handler, int nargs, int nresults) {
+void ThrowCallError(StateCore& core, int status) {
   lua_State* L = core.L;
-  if (!core.lastTraceback.empty()) core.lastTraceback.clear();
-  if (lua_pcall(L, nargs, nresults, handler) != 0) {
-    std::string message = ErrorText(L, -1);
-    lua_settop(L, handler - 1);
-    std::string traceback = std::move(core.lastTraceback);
-    core.lastTraceback.clear();
-    throw LuaException(std::move(message), std::move(traceback));
-  }
+  std::string message = ErrorText(L, -1);
+  lua_pop(L, 2);
+  // Only a run-time error went through the handler; a memory error or a failing handler
+  // leaves no traceback of this call.
+  std::string traceback;
+  if (status == LUA_ERRRUN) traceback = std::move(core.lastTraceback);
+  core.lastTraceback.clear();
+  throw LuaException(std::move(message), std::move(traceback));
 }
 
 void ProtectedCall(StateCore& core, int nargs, int nresults) {
   lua_State* L = core.L;
   const int fnIndex = lua_gettop(L) - nargs;
-  PushHandler(core);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, core.tracebackRef);
   lua_insert(L, fnIndex);
-  CallWithHandler(core, fnIndex, nargs, nresults);
+  const int status = lua_pcall(L, nargs, nresults, fnIndex);
+  if (status != 0) ThrowCallError(core, status);
   lua_remove(L, fnIndex);
 }
+
+void ThrowEmptyCall() { throw engine::ScriptError("attempt to call an empty script function"); }
 
 void LogDeadCall() {
   engine::Debug::LogError("[LuaFunction] call of a script function after its script state was disposed");

@@ -36,22 +36,28 @@ private:
 // still there. `L` is null once the state was disposed.
 struct StateCore : std::enable_shared_from_this<StateCore> {
   lua_State* L = nullptr;
-  int tracebackRef = LUA_NOREF;  // the message handler of protected calls, made once
+  int tracebackRef = LUA_NOREF;  // the message handler of protected calls (see MakeHandler)
   std::string lastTraceback;  // written by the traceback handler of the running protected call
 };
 
 namespace detail {
 // The core of the state that L belongs to (null for states not made by LuaState).
 std::shared_ptr<StateCore> CoreOf(lua_State* L);
+// Makes the state's message handler, once, while the state is created.
+void MakeHandler(StateCore& core);
 // Calls the function below the nargs arguments on top of L with a traceback handler. On a
 // script error pops everything the call pushed and throws LuaException. Leaves nresults values.
 void ProtectedCall(StateCore& core, int nargs, int nresults);
-// The same in two halves for callers that push the message handler first (no stack shuffling):
-// PushHandler pushes it and returns its index; CallWithHandler calls the function above it.
-int PushHandler(StateCore& core);
-void CallWithHandler(StateCore& core, int handler, int nargs, int nresults);
-// Error line for a call on a function whose state is gone.
+// The failure half of a protected call whose handler sits just below the error value: pops
+// both and throws LuaException (message, and the traceback when the handler could make one).
+[[noreturn]] void ThrowCallError(StateCore& core, int status);
+// Calls on an empty handle throw engine::ScriptError; on a dead one they write this line.
+[[noreturn]] void ThrowEmptyCall();
 void LogDeadCall();
+
+// Arguments whose push cannot fail, so a call needs no clean-up path for them.
+template <class T>
+inline constexpr bool kPlainArg = std::is_arithmetic_v<std::remove_cvref_t<T>> || std::is_enum_v<std::remove_cvref_t<T>>;
 }  // namespace detail
 
 class LuaFunction {
@@ -85,6 +91,10 @@ public:
   R operator()(A&&... args) const {
     return Call<R>(std::forward<A>(args)...);
   }
+  // The same call with no result, for callers that treat an empty or dead handle alike: false
+  // (and nothing written) when the handle is not valid.
+  template <class... A>
+  bool CallIfValid(A&&... args) const;
 
   // Same function of the same state (compared with lua_rawequal while the state lives).
   friend bool operator==(const LuaFunction& a, const LuaFunction& b);
@@ -97,14 +107,17 @@ public:
   lua_State* state() const { return core_ ? core_->L : nullptr; }
 
 private:
+  template <class R, class... A>
+  R CallValid(A&&... args) const;
+
   std::shared_ptr<StateCore> core_;
   int ref_ = LUA_NOREF;
 };
 
 template <class R, class... A>
 R LuaFunction::Call(A&&... args) const {
-  if (ref_ == LUA_NOREF) throw engine::ScriptError("attempt to call an empty script function");
-  if (!IsValid()) {
+  if (!IsValid()) [[unlikely]] {
+    if (ref_ == LUA_NOREF) detail::ThrowEmptyCall();
     detail::LogDeadCall();
     if constexpr (std::is_void_v<R>) {
       return;
@@ -112,28 +125,53 @@ R LuaFunction::Call(A&&... args) const {
       return R{};
     }
   }
-  lua_State* L = core_->L;
-  const int top = lua_gettop(L);
-  const int handler = detail::PushHandler(*core_);
-  lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
-  try {
-    (engine::lua::Push(L, std::forward<A>(args)), ...);
-  } catch (...) {
-    lua_settop(L, top);
-    throw;
-  }
+  return CallValid<R>(std::forward<A>(args)...);
+}
+
+template <class... A>
+bool LuaFunction::CallIfValid(A&&... args) const {
+  if (!IsValid()) return false;
+  CallValid<void>(std::forward<A>(args)...);
+  return true;
+}
+
+// The hot path of every call from C++ into scripts. The handler goes below the function and is
+// addressed from the top, so the call is right in any frame (also inside a C function a script
+// called); with plain arguments the top is never read or set, only popped back.
+template <class R, class... A>
+R LuaFunction::CallValid(A&&... args) const {
+  StateCore& core = *core_;
+  lua_State* L = core.L;
+  constexpr int nargs = static_cast<int>(sizeof...(A));
   constexpr int nresults = std::is_void_v<R> ? 0 : 1;
-  detail::CallWithHandler(*core_, handler, static_cast<int>(sizeof...(A)), nresults);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, core.tracebackRef);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
+  if constexpr ((detail::kPlainArg<A> && ...)) {
+    (engine::lua::Push(L, std::forward<A>(args)), ...);
+  } else {
+    const int top = lua_gettop(L) - 2;
+    try {
+      (engine::lua::Push(L, std::forward<A>(args)), ...);
+    } catch (...) {
+      lua_settop(L, top);
+      throw;
+    }
+  }
+  const int status = lua_pcall(L, nargs, nresults, -(nargs + 2));
+  if (status != 0) [[unlikely]] detail::ThrowCallError(core, status);
   if constexpr (std::is_void_v<R>) {
-    lua_settop(L, top);
+    lua_pop(L, 1);
   } else {
     try {
       R result = Stack<std::remove_cvref_t<R>>::Get(L, -1);
-      lua_settop(L, top);
+      lua_pop(L, 2);
       return result;
     } catch (const engine::ScriptError& e) {
-      lua_settop(L, top);
+      lua_pop(L, 2);
       throw engine::ScriptError(std::string("bad result of script function (") + e.what() + ")");
+    } catch (...) {
+      lua_pop(L, 2);
+      throw;
     }
   }
 }

@@ -117,6 +117,7 @@ LuaState::LuaState() : core_(std::make_shared<StateCore>()) {
   lua_pushlightuserdata(L, registry::KeyOf(registry::kCore));
   lua_pushlightuserdata(L, core_.get());
   lua_rawset(L, LUA_REGISTRYINDEX);
+  detail::MakeHandler(*core_);
   lua_pushlightuserdata(L, registry::KeyOf(registry::kState));
   lua_pushlightuserdata(L, this);
   lua_rawset(L, LUA_REGISTRYINDEX);

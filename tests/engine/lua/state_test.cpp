@@ -25,6 +25,7 @@ using engine::lua::LuaState;
 using engine::lua::ScriptLoader;
 using ::testing::AllOf;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using luatest::LuaErrorOf;
 
 class MapLoader : public ScriptLoader {
@@ -212,6 +213,64 @@ TEST_F(StateTest, ScriptFunctionsAsSystemCallbacks) {
 
   Callbacks::stored = nullptr;
   Callbacks::onValue.Clear();
+}
+
+// Through(fn, x): a C function that calls fn(x) back from inside the script call and returns
+// what it got, the error message (and whether its traceback shows leaf, line 2), and
+// a note when its own stack frame was disturbed.
+int Through(lua_State* L) {
+  std::string out;
+  try {
+    LuaFunction fn(L, 1);
+    const int top = lua_gettop(L);
+    try {
+      out = fn.Call<std::string>(static_cast<int>(lua_tointeger(L, 2)));
+    } catch (const LuaException& e) {
+      out = std::string("error: ") + e.what() +
+            (e.traceback().find("<nested.lua:2>") != std::string::npos ? " (traced)" : " (untraced)");
+    }
+    if (lua_gettop(L) != top || !lua_isfunction(L, 1) || lua_tointeger(L, 2) == 0) out += " (frame moved)";
+  } catch (const std::exception& e) {
+    out = std::string("C++: ") + e.what();
+  }
+  lua_pushlstring(L, out.data(), out.size());
+  return 1;
+}
+
+TEST_F(StateTest, CallsFromInsideScriptFacingCallsKeepTheirFrame) {
+  lua_register(state.L(), "Through", Through);
+  state.DoString(R"(
+    function leaf(x) if x < 0 then error("negative " .. x) end return "leaf" .. x end
+    function middle(x) return Through(leaf, x) end
+    function outer(x) return Through(middle, x) end
+    function after(x) local inner = Through(leaf, x) error("after " .. inner) end)",
+                 "nested.lua");
+  struct Case {
+    const char* fn;
+    int x;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"middle", 2, "leaf2"},
+      {"outer", 3, "leaf3"},
+      {"middle", -1, "error: nested.lua:2: negative -1 (traced)"},
+      {"outer", -2, "error: nested.lua:2: negative -2 (traced)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fn) + " " + std::to_string(c.x));
+    EXPECT_EQ(state.Call<std::string>(c.fn, c.x), c.expected);
+    EXPECT_EQ(state.Top(), 0);
+  }
+  // An error caught inside leaves nothing behind: the outer error has its own traceback.
+  try {
+    state.Call("after", -3);
+    ADD_FAILURE() << "no error";
+  } catch (const LuaException& e) {
+    EXPECT_THAT(e.what(), HasSubstr("nested.lua:5: after error: nested.lua:2: negative -3"));
+    EXPECT_THAT(e.traceback(), HasSubstr("<nested.lua:5>"));
+    EXPECT_THAT(e.traceback(), Not(HasSubstr("nested.lua:2")));
+  }
+  EXPECT_EQ(state.Top(), 0);
 }
 
 TEST(StateLifetimeTest, HandlesAreSafeAfterTheStateIsGone) {
