@@ -35,6 +35,20 @@ int TracebackHandler(lua_State* L) {
   return 1;
 }
 
+// coroutine.running on the call thread gives the main thread's answer. Upvalues: the
+// library's function, the call thread, the number of answers, the answers.
+int Running(lua_State* L) {
+  if (lua_tothread(L, lua_upvalueindex(2)) == L) {
+    const int answers = static_cast<int>(lua_tointeger(L, lua_upvalueindex(3)));
+    for (int i = 0; i < answers; ++i) lua_pushvalue(L, lua_upvalueindex(4 + i));
+    return answers;
+  }
+  lua_settop(L, 0);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_call(L, 0, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
 }  // namespace
 
 std::shared_ptr<StateCore> CoreOf(lua_State* L) {
@@ -50,12 +64,36 @@ void MakeHandler(StateCore& core) {
   lua_pushlightuserdata(L, &core);
   lua_pushcclosure(L, TracebackHandler, 1);
   core.tracebackRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  core.callThread = lua_newthread(L);
+  core.callThreadRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_rawgeti(core.callThread, LUA_REGISTRYINDEX, core.tracebackRef);
 }
 
-void ThrowCallError(StateCore& core, int status) {
+void HideCallThread(StateCore& core) {
   lua_State* L = core.L;
+  const int top = lua_gettop(L);
+  lua_getglobal(L, "coroutine");
+  if (!lua_istable(L, -1)) {
+    lua_settop(L, top);
+    return;
+  }
+  const int co = lua_gettop(L);
+  lua_getfield(L, co, "running");
+  lua_rawgeti(L, LUA_REGISTRYINDEX, core.callThreadRef);
+  lua_pushvalue(L, co + 1);
+  lua_call(L, 0, LUA_MULTRET);
+  if (lua_gettop(L) > co + 4) lua_settop(L, co + 4);
+  const int answers = lua_gettop(L) - (co + 2);
+  lua_pushinteger(L, answers);
+  lua_insert(L, co + 3);
+  lua_pushcclosure(L, Running, 3 + answers);
+  lua_setfield(L, co, "running");
+  lua_settop(L, top);
+}
+
+void ThrowCallError(StateCore& core, lua_State* L, int status, int below) {
   std::string message = ErrorText(L, -1);
-  lua_pop(L, 2);
+  lua_pop(L, 1 + below);
   // Only a run-time error went through the handler; a memory error or a failing handler
   // leaves no traceback of this call.
   std::string traceback;
@@ -70,7 +108,7 @@ void ProtectedCall(StateCore& core, int nargs, int nresults) {
   lua_rawgeti(L, LUA_REGISTRYINDEX, core.tracebackRef);
   lua_insert(L, fnIndex);
   const int status = lua_pcall(L, nargs, nresults, fnIndex);
-  if (status != 0) ThrowCallError(core, status);
+  if (status != 0) ThrowCallError(core, L, status, 1);
   lua_remove(L, fnIndex);
 }
 

@@ -37,20 +37,29 @@ private:
 struct StateCore : std::enable_shared_from_this<StateCore> {
   lua_State* L = nullptr;
   int tracebackRef = LUA_NOREF;  // the message handler of protected calls (see MakeHandler)
+  // Calls from C++ run on a thread of their own whose stack holds only the message handler
+  // (index 1) between calls, so a call pushes nothing for it. Nested calls (from inside a
+  // script-facing call while one runs there) go to the main thread with a pushed handler.
+  lua_State* callThread = nullptr;
+  int callThreadRef = LUA_NOREF;
+  int callDepth = 0;  // calls running on callThread
   std::string lastTraceback;  // written by the traceback handler of the running protected call
 };
 
 namespace detail {
 // The core of the state that L belongs to (null for states not made by LuaState).
 std::shared_ptr<StateCore> CoreOf(lua_State* L);
-// Makes the state's message handler, once, while the state is created.
+// Makes the state's message handler and call thread, once, while the state is created.
 void MakeHandler(StateCore& core);
+// After the base library is open: coroutine.running() answers on the call thread what it
+// answers on the main thread, so scripts cannot tell where C++ called them from.
+void HideCallThread(StateCore& core);
 // Calls the function below the nargs arguments on top of L with a traceback handler. On a
 // script error pops everything the call pushed and throws LuaException. Leaves nresults values.
 void ProtectedCall(StateCore& core, int nargs, int nresults);
-// The failure half of a protected call whose handler sits just below the error value: pops
-// both and throws LuaException (message, and the traceback when the handler could make one).
-[[noreturn]] void ThrowCallError(StateCore& core, int status);
+// The failure half of a protected call on L: pops the error value and `below` more values,
+// and throws LuaException (message, and the traceback when the handler could make one).
+[[noreturn]] void ThrowCallError(StateCore& core, lua_State* L, int status, int below);
 // Calls on an empty handle throw engine::ScriptError; on a dead one they write this line.
 [[noreturn]] void ThrowEmptyCall();
 void LogDeadCall();
@@ -109,6 +118,8 @@ public:
 private:
   template <class R, class... A>
   R CallValid(A&&... args) const;
+  template <bool kCallThread, class R, class... A>
+  R CallOn(StateCore& core, lua_State* L, A&&... args) const;
 
   std::shared_ptr<StateCore> core_;
   int ref_ = LUA_NOREF;
@@ -135,21 +146,35 @@ bool LuaFunction::CallIfValid(A&&... args) const {
   return true;
 }
 
-// The hot path of every call from C++ into scripts. The handler goes below the function and is
-// addressed from the top, so the call is right in any frame (also inside a C function a script
-// called); with plain arguments the top is never read or set, only popped back.
 template <class R, class... A>
 R LuaFunction::CallValid(A&&... args) const {
   StateCore& core = *core_;
-  lua_State* L = core.L;
+  if (core.callDepth == 0) [[likely]] {
+    struct Depth {
+      explicit Depth(int& d) : depth(++d) {}
+      ~Depth() { --depth; }
+      int& depth;
+    } depth(core.callDepth);
+    return CallOn<true, R>(core, core.callThread, std::forward<A>(args)...);
+  }
+  return CallOn<false, R>(core, core.L, std::forward<A>(args)...);
+}
+
+// The hot path of every call from C++ into scripts. On the call thread the handler is already
+// at index 1; elsewhere it goes below the function and is addressed from the top, which is
+// right in any frame (also inside a C function a script called). With plain arguments the top
+// is never read or set.
+template <bool kCallThread, class R, class... A>
+R LuaFunction::CallOn(StateCore& core, lua_State* L, A&&... args) const {
   constexpr int nargs = static_cast<int>(sizeof...(A));
   constexpr int nresults = std::is_void_v<R> ? 0 : 1;
-  lua_rawgeti(L, LUA_REGISTRYINDEX, core.tracebackRef);
+  constexpr int below = kCallThread ? 0 : 1;  // the pushed handler
+  if constexpr (!kCallThread) lua_rawgeti(L, LUA_REGISTRYINDEX, core.tracebackRef);
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
   if constexpr ((detail::kPlainArg<A> && ...)) {
     (engine::lua::Push(L, std::forward<A>(args)), ...);
   } else {
-    const int top = lua_gettop(L) - 2;
+    const int top = lua_gettop(L) - 1 - below;
     try {
       (engine::lua::Push(L, std::forward<A>(args)), ...);
     } catch (...) {
@@ -157,20 +182,20 @@ R LuaFunction::CallValid(A&&... args) const {
       throw;
     }
   }
-  const int status = lua_pcall(L, nargs, nresults, -(nargs + 2));
-  if (status != 0) [[unlikely]] detail::ThrowCallError(core, status);
+  const int status = lua_pcall(L, nargs, nresults, kCallThread ? 1 : -(nargs + 2));
+  if (status != 0) [[unlikely]] detail::ThrowCallError(core, L, status, below);
   if constexpr (std::is_void_v<R>) {
-    lua_pop(L, 1);
+    if constexpr (below != 0) lua_pop(L, below);
   } else {
     try {
       R result = Stack<std::remove_cvref_t<R>>::Get(L, -1);
-      lua_pop(L, 2);
+      lua_pop(L, 1 + below);
       return result;
     } catch (const engine::ScriptError& e) {
-      lua_pop(L, 2);
+      lua_pop(L, 1 + below);
       throw engine::ScriptError(std::string("bad result of script function (") + e.what() + ")");
     } catch (...) {
-      lua_pop(L, 2);
+      lua_pop(L, 1 + below);
       throw;
     }
   }

@@ -150,6 +150,7 @@ void LuaState::OpenLibs() {
   StackGuard guard(L);
   // base, package, table, io, os, string, math, debug, bit, jit.
   luaL_openlibs(L);
+  detail::HideCallThread(*core_);
   lua_pushcfunction(L, Print);  // print goes to the engine log
   lua_setglobal(L, "print");
   OpenLib(L, luaopen_ffi, "ffi");

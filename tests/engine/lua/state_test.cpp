@@ -273,6 +273,23 @@ TEST_F(StateTest, CallsFromInsideScriptFacingCallsKeepTheirFrame) {
   EXPECT_EQ(state.Top(), 0);
 }
 
+// Scripts called from C++ see the main thread, however they were reached.
+TEST_F(StateTest, ScriptsCalledFromCppRunAsTheMainThread) {
+  lua_register(state.L(), "Through", Through);
+  state.DoString(R"(
+    function who()
+      local co, isMain = coroutine.running()
+      local inner = coroutine.wrap(function() local c, m = coroutine.running() return c ~= nil and not m end)()
+      return tostring(co == nil or isMain == true) .. " " .. tostring(inner)
+    end
+    function viaThrough() return Through(function() return who() end, 1) end)");
+  EXPECT_EQ(state.DoString<std::string>("return who()"), "true true");
+  EXPECT_EQ(state.Call<std::string>("who"), "true true");
+  EXPECT_EQ(state.Call<std::string>("viaThrough"), "true true");
+  EXPECT_EQ(state.DoString<std::string>("return viaThrough()"), "true true");
+  EXPECT_EQ(state.Top(), 0);
+}
+
 TEST(StateLifetimeTest, HandlesAreSafeAfterTheStateIsGone) {
   LogCapture log;
   LuaFunction fn;
