@@ -3,6 +3,7 @@
 // its state), protected calls with typed arguments, and the conversions of script functions
 // into std::function and engine::Delegate callbacks.
 
+#include <cassert>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -151,10 +152,13 @@ R LuaFunction::CallValid(A&&... args) const {
   StateCore& core = *core_;
   if (core.callDepth == 0) [[likely]] {
     struct Depth {
-      explicit Depth(int& d) : depth(++d) {}
-      ~Depth() { --depth; }
-      int& depth;
-    } depth(core.callDepth);
+      explicit Depth(StateCore& c) : core(c) { ++core.callDepth; }
+      ~Depth() {
+        --core.callDepth;
+        assert(lua_gettop(core.callThread) == 1 && "call thread stack not balanced");
+      }
+      StateCore& core;
+    } depth(core);
     return CallOn<true, R>(core, core.callThread, std::forward<A>(args)...);
   }
   return CallOn<false, R>(core, core.L, std::forward<A>(args)...);
