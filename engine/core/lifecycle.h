@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/core/log.h"
+#include "engine/core/script_error.h"
 
 namespace engine {
 
@@ -23,7 +24,7 @@ void Guarded(F&& fn) {
   try {
     std::forward<F>(fn)();
   } catch (const std::exception& e) {
-    Debug::LogException(e.what());
+    Debug::LogException(e.what(), StackTraceOf(e));
   } catch (...) {
     Debug::LogException("unknown exception");
   }

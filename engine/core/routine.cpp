@@ -7,6 +7,7 @@
 #include "engine/core/game_object.h"
 #include "engine/core/lifecycle.h"
 #include "engine/core/log.h"
+#include "engine/core/script_error.h"
 #include "engine/core/time.h"
 
 namespace engine {
@@ -57,7 +58,7 @@ void Resume(const std::shared_ptr<RoutineState>& st) {
     try {
       std::rethrow_exception(promise.error);
     } catch (const std::exception& e) {
-      Debug::LogException(e.what());
+      Debug::LogException(e.what(), StackTraceOf(e));
     } catch (...) {
       Debug::LogException("unknown exception in a routine");
     }

@@ -25,12 +25,9 @@ namespace engine::lua {
 // traceback at the point of the error.
 class LuaException : public engine::ScriptError {
 public:
-  LuaException(std::string message, std::string traceback)
-      : engine::ScriptError(message), traceback_(std::move(traceback)) {}
-  const std::string& traceback() const { return traceback_; }
-
-private:
-  std::string traceback_;
+  LuaException(const std::string& message, std::string traceback)
+      : engine::ScriptError(message, std::move(traceback)) {}
+  const std::string& traceback() const { return stackTrace(); }
 };
 
 // The part of a script state that outlives it: handles keep it to learn whether the state is

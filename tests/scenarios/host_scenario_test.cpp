@@ -224,6 +224,14 @@ TEST_P(FailingGameStart, IsRetriedEveryFrameWithoutReadingTheArchiveAgain) {
   EXPECT_FALSE(APP::GameInit);
   EXPECT_TRUE(APP::ConfigManager()->isDone);
   EXPECT_TRUE(log.HasContaining(LogType::Exception, c.expectedError)) << c.expectedError;
+  if (std::string(c.scripts ? c.scripts : "") == "raising_init") {
+    // The entry of a script error carries the script's traceback as its stack trace.
+    bool traced = false;
+    for (const auto& e : log.entries())
+      traced |= e.type == LogType::Exception && e.stackTrace.find("stack traceback") != std::string::npos &&
+                e.stackTrace.find("main.lua") != std::string::npos;
+    EXPECT_TRUE(traced);
+  }
 
   // The archive is in memory: removing it from disk changes nothing for the next attempt.
   std::error_code ec;
