@@ -60,7 +60,7 @@ void ConfigManager::StartLoadConfigZip() {
     ConfigZip = std::move(*bytes);
     isDone = true;
   }
-  Debug::Log(!ConfigZip.empty() ? "---------------ConfigZip loaded" : "***************ConfigZip null");
+  Debug::Log(ConfigZip && !ConfigZip->empty() ? "---------------ConfigZip loaded" : "***************ConfigZip null");
 }
 
 bool ConfigManager::CheckConfigZone(const std::string& path) {
@@ -77,8 +77,8 @@ bool ConfigManager::CheckConfigZone(const std::string& path) {
 }
 
 bool ConfigManager::InitConfigZone(const std::string& zone) {
-  if (ConfigZip.empty()) throw engine::ScriptError("ConfigManager.InitConfigZone: no configuration archive was read");
-  auto inner = ZipUtility::GetConfigZoneDataFromZip(ConfigZip, zone, engine::Settings::CfgZipPassword());
+  if (!ConfigZip) throw engine::ScriptError("ConfigManager.InitConfigZone: no configuration archive was read");
+  auto inner = ZipUtility::GetConfigZoneDataFromZip(*ConfigZip, zone, engine::Settings::CfgZipPassword());
   if (!inner) return false;
   auto data = ZipUtility::UnzipConfigZoneFromZip(*inner, zone, "");
   if (!data) return false;

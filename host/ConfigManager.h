@@ -25,7 +25,7 @@ public:
   // only on that first request; later requests for it answer true.
   bool CheckConfigZone(const std::string& path);
   // Loads one zone and merges its groups and tables over the stored ones. Throws
-  // engine::ScriptError when no archive was read.
+  // engine::ScriptError when no archive was read; false for a damaged one.
   bool InitConfigZone(const std::string& zone);
 
   // One table's text, or none. The path is looked up unchanged (slashes, "/Config/..." form).
@@ -37,7 +37,9 @@ public:
   // Debug dump of the groups and the tables.
   void PrintConfig() const;
 
-  std::vector<std::uint8_t> ConfigZip;  // empty: no archive read
+  // None until an archive was read. Bytes that were read but are empty count as a damaged
+  // archive (zone loads log and answer nothing), not as a missing one (zone loads throw).
+  std::optional<std::vector<std::uint8_t>> ConfigZip;
   bool isDone = false;
   OrderedTextMap<std::vector<std::string>> configListDict;
   OrderedTextMap<std::string> filesPathDataDict;

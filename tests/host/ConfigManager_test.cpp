@@ -158,6 +158,8 @@ TEST_F(ConfigManagerTest, FailedZonesAnswerNothingAndAreNotSearchedAgain) {
       {"missing zone", "/Config/Nope/x.json", Outer(), false},
       {"damaged inner archive", "/Config/Broken/x.json", Outer(), true},
       {"wrong password", "/Config/Hero/base.json", Outer("other-pw"), true},
+      // An empty file read as the archive is a damaged archive, not a missing one.
+      {"empty archive", "/Config/Hero/base.json", Bytes{}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -245,7 +247,7 @@ TEST_F(ConfigManagerStart, ReadsHotUpdateCopyFirstThenThePackagedOne) {
     LogCapture log;
     cm->StartLoadConfigZip();
     EXPECT_EQ(cm->isDone, c.done);
-    EXPECT_EQ(AsText(cm->ConfigZip), c.bytes);
+    EXPECT_EQ(AsText(cm->ConfigZip.value_or(Bytes{})), c.bytes);
     if (c.line) {
       EXPECT_EQ(log.Messages(LogType::Log), Texts{c.line});
     } else {
