@@ -237,9 +237,12 @@ bool ZipUtility::UnzipFile(const std::string& filePathName, const std::string& o
     Finish(unzipCallback, false);
     return false;
   }
+  // A folder opens as a stream here and would only fail later, as a damaged archive.
+  std::error_code ec;
+  const bool folder = fs::is_directory(filePathName, ec);
   auto in = std::make_unique<std::ifstream>(filePathName, std::ios::binary);
-  if (!*in) {
-    Debug::LogError("[ZipUtility.UnzipFile]: cannot open \"" + filePathName + "\": " + std::strerror(errno));
+  if (folder || !*in) {
+    Debug::LogError("[ZipUtility.UnzipFile]: cannot open \"" + filePathName + "\": " + std::strerror(folder ? EISDIR : errno));
     Finish(unzipCallback, false);
     return false;
   }

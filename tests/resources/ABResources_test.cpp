@@ -135,12 +135,15 @@ TEST_F(ABResourcesTest, BundleNamesIgnoreCaseAssetNamesDoNot) {
 }
 
 TEST_F(ABResourcesTest, MissingDamagedAndWronglyKeyedBundlesOpenAsNoBundle) {
-  Bundle("root", {"gone.ab", "damaged.ab", "foreign.ab"});
+  Bundle("root", {"gone.ab", "damaged.ab", "foreign.ab", "folder.ab"});
   Bundle("gone");
   Bundle("damaged");
   Bundle("foreign");
+  Bundle("folder");
   Pack();
   fs::remove(Packaged() / "gone.ab");
+  fs::remove(Packaged() / "folder.ab");
+  fs::create_directories(Packaged() / "folder.ab");
   {
     std::fstream f(Packaged() / "damaged.ab", std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(40);
@@ -155,7 +158,7 @@ TEST_F(ABResourcesTest, MissingDamagedAndWronglyKeyedBundlesOpenAsNoBundle) {
   R().Init();
   LogCapture log;
   R().LoadBundle("root.ab");
-  for (const char* name : {"gone.ab", "damaged.ab", "foreign.ab"}) {
+  for (const char* name : {"gone.ab", "damaged.ab", "foreign.ab", "folder.ab"}) {
     EXPECT_TRUE(log.Has(LogType::Error, std::string("!!!【ERROR】:assets bundle not found: ") + name)) << name;
     EXPECT_EQ(R().FindBundle(name), nullptr) << name;
   }

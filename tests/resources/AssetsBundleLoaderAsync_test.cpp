@@ -81,6 +81,22 @@ TEST_F(AsyncLoadTest, AMissingDependencyFaultsTheTaskAndKeepsWhatLoadedBefore) {
   EXPECT_EQ(GameLoop::onUpdate.Count(), 0u);
 }
 
+TEST_F(AsyncLoadTest, AFolderInPlaceOfABundleFaultsTheTaskAndNotTheFrame) {
+  Bundle("a");
+  Pack();
+  fs::remove(Packaged() / "a.ab");
+  fs::create_directories(Packaged() / "a.ab");
+  R().Init();
+  engine::Task<void> task = R().LoadBundleAsync("a.ab");
+  int laterSteps = 0;
+  GameLoop::onUpdate.Attach(GameLoop::Hook::Callback::Keyed(&laterSteps, [&] { ++laterSteps; }));
+  const int frames = FramesUntil(task);
+  ASSERT_TRUE(task.IsFaulted());
+  EXPECT_EQ(Error(task), "assets bundle not found: a.ab");
+  EXPECT_EQ(laterSteps, frames);  // every firing reached the subscriber after the loader
+  EXPECT_EQ(R().FindBundle("a.ab"), nullptr);
+}
+
 TEST_F(AsyncLoadTest, ACycleAndAnInvalidNameFaultTheTask) {
   Bundle("a", {"b.ab"});
   Bundle("b", {"a.ab"});

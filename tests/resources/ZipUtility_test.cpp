@@ -212,6 +212,7 @@ TEST_F(ZipUtilityTest, MissingOrUnreadableInputsFailOnce) {
       {"null stream", [&](Recorder* r) { return ZipUtility::UnzipFile(std::unique_ptr<std::istream>(), out, "", r); }, 0},
       {"empty bytes", [&](Recorder* r) { return ZipUtility::UnzipFile(std::span<const std::uint8_t>(), out, "", r); }, 0},
       {"no such file", [&](Recorder* r) { return ZipUtility::UnzipFile((base / "none.zip").string(), out, "", r); }, 1},
+      {"a folder", [&](Recorder* r) { return ZipUtility::UnzipFile(base.string(), out, "", r); }, 1},
       {"not a zip", [&](Recorder* r) { return ZipUtility::UnzipFile(notZip, out, "", r); }, 2},
   };
   for (const Case& c : cases) {
