@@ -66,7 +66,8 @@ bool ReadSource(const fs::path& file, const fs::path& root, Source& out, std::ve
   rel = rel.substr(0, rel.size() - kSuffix.size());
   out.name = doc.contains("name") && doc["name"].is_string() ? doc["name"].get<std::string>() : Lower(rel) + ".ab";
   out.file = file;
-  if (!IsPlainName(out.name) || out.name == "StreamingAssets") {
+  // The runtime lower-cases every bundle name it is asked for, so a name with capitals could never be loaded.
+  if (!IsPlainName(out.name) || out.name != Lower(out.name)) {
     errors.push_back(where + ": bad bundle name \"" + out.name + "\"");
     return false;
   }

@@ -80,14 +80,18 @@ TEST_F(PackerTest, BadSourcesAreReportedAndNothingIsWritten) {
       {"unknown dependency", R"({"dependencies": ["ghost.ab"]})"},
       {"name leaving the folder", R"({"name": "../escape.ab"})"},
       {"absolute name", R"({"name": "/tmp/x.ab"})"},
+      {"name with capitals", R"({"name": "Maps/Forest.ab"})"},
+      {"name of the manifest", R"({"name": "StreamingAssets"})"},
       {"asset without type", R"({"assets": [{"name": "a"}]})"},
       {"file outside the sources", R"({"assets": [{"name": "a", "type": "TextAsset", "file": "../../etc/passwd"}]})"},
+      {"file that is a folder", R"({"assets": [{"name": "a", "type": "TextAsset", "file": "folder"}]})"},
       {"not JSON", "{"},
   };
   for (const auto& [what, json] : cases) {
     fs::remove_all(root_ / "src");
     fs::remove_all(root_ / "out");
     Source("bad.bundle.json", json);
+    fs::create_directories(root_ / "src" / "folder");
     packer::PackResult r = Pack();
     EXPECT_FALSE(r.ok) << what;
     EXPECT_FALSE(r.errors.empty()) << what;
