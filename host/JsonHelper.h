@@ -158,8 +158,11 @@ void Read(const Json& j, T& out, const std::string& path) {
       }
     } else if (j.is_number_float()) {
       double v = j.get<double>();
-      if (std::trunc(v) != v || v < static_cast<double>(Limits::min()) || v > static_cast<double>(Limits::max()))
-        Fail(path, "expected an integer, found a fraction");
+      if (std::trunc(v) != v) Fail(path, "expected an integer, found a fraction");
+      // max() + 1 is a power of two and exact as a double, while max() itself may round up to it
+      // (2^63 for 64 bits): compare against the bound above the range, not against max().
+      if (v < static_cast<double>(Limits::min()) || v >= static_cast<double>(Limits::max() / 2 + 1) * 2.0)
+        Fail(path, "integer out of range");
       out = static_cast<T>(v);
     } else {
       Fail(path, std::string("expected an integer, found ") + KindName(j));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -72,6 +73,13 @@ TEST(JsonHelper, MismatchedOrBrokenInputFailsTheWholeRead) {
     EXPECT_THROW(JsonHelper::FromJson<Version>(text), JsonHelper::Error) << text;
   }
   EXPECT_THROW(JsonHelper::FromJson<Info>(R"({"resVer":{"code":[]}})"), JsonHelper::Error);
+  // Whole numbers written with a fraction part just past the 64-bit range (2^63, where max()
+  // rounds to as a double) and past 32 bits.
+  for (const char* text : {R"({"stamp":9223372036854775808.0})", R"({"stamp":-9223372036854777856.0})",
+                           R"({"resVer":{"code":2147483648.0}})"}) {
+    EXPECT_THROW(JsonHelper::FromJson<Info>(text), JsonHelper::Error) << text;
+  }
+  EXPECT_EQ(JsonHelper::FromJson<Info>(R"({"stamp":-9223372036854775808.0})").stamp, INT64_MIN);
   EXPECT_THROW(JsonHelper::FromJson("{oops"), JsonHelper::Error);
   // A null text member reads as empty.
   EXPECT_EQ(JsonHelper::FromJson<Version>(R"({"name":null,"code":2.0})").code, 2);
