@@ -22,6 +22,27 @@ void* KeyOf(Key key) {
 
 namespace {
 
+// (t, k) -> t[k], metamethods included.
+int IndexField(lua_State* L) {
+  lua_gettable(L, 1);
+  return 1;
+}
+
+// Pushes t[key] for the table at idx with its metamethods run under protection (scripts may make
+// reading an unknown global an error). False, with nothing pushed and the message in `error`,
+// when the look-up raised.
+bool PushFieldProtected(lua_State* L, int idx, std::string_view key, std::string& error) {
+  if (idx < 0 && idx > LUA_REGISTRYINDEX) idx = lua_gettop(L) + idx + 1;
+  lua_pushcfunction(L, IndexField);
+  lua_pushvalue(L, idx);
+  lua_pushlstring(L, key.data(), key.size());
+  if (lua_pcall(L, 2, 1, 0) == 0) return true;
+  const char* message = lua_tostring(L, -1);
+  error = message != nullptr ? message : "error object is not a string";
+  lua_pop(L, 1);
+  return false;
+}
+
 // print(...): the arguments through tostring, joined by tabs, as one engine log line. The
 // pieces are joined on the script stack, so an error raised here leaves no C++ object behind.
 int Print(lua_State* L) {
@@ -206,7 +227,12 @@ LuaFunction LuaState::GetFunction(std::string_view name, bool logMiss) {
     return {};
   }
   StackGuard guard(L);
-  lua_getfield(L, LUA_GLOBALSINDEX, std::string(name).c_str());
+  std::string error;
+  if (!PushFieldProtected(L, LUA_GLOBALSINDEX, name, error)) {
+    // Scripts that make unknown globals an error: the look-up misses, with the reason.
+    engine::Debug::LogError("[LuaState] function not found: " + std::string(name) + " (" + error + ")");
+    return {};
+  }
   LuaFunction fn;
   if (lua_isfunction(L, -1)) {
     fn = LuaFunction(L, -1);
@@ -233,7 +259,8 @@ void LuaState::PushGlobalPath(std::string_view name) {
       lua_pushnil(L);
       return;
     }
-    lua_getfield(L, -1, part.c_str());
+    std::string error;
+    if (!PushFieldProtected(L, -1, part, error)) lua_pushnil(L);  // a raising look-up reads as missing
     lua_remove(L, -2);
     if (dot == std::string_view::npos) return;
     start = dot + 1;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/core/delegate.h"
@@ -364,6 +365,26 @@ TEST(CoreScriptsTest, RoutinesWaitForFramesAndSeconds) {
   EXPECT_EQ(state.GetGlobal<int>("beats"), 6);
   EXPECT_FALSE(state.DoString<bool>("return (pcall(coroutine.wait, 1))"));  // outside a routine
   ScriptLoader::SetCurrent(nullptr);
+}
+
+// Scripts may make reading an unknown global an error; look-ups from C++ then miss with the
+// reason instead of raising through C++ frames.
+TEST(LuaStateLookups, ARaisingGlobalLookupIsAMissWithItsReason) {
+  LuaState state;
+  state.OpenLibs();
+  state.DoString(R"(
+    function known() return 7 end
+    setmetatable(_G, {__index = function(_, k) error("undefined global " .. k, 2) end})
+  )");
+  LogCapture log;
+  const int top = state.Top();
+  EXPECT_FALSE(state.GetFunction("missing"));
+  EXPECT_EQ(state.Top(), top);
+  EXPECT_TRUE(log.HasContaining(LogType::Error, "[LuaState] function not found: missing ("));
+  EXPECT_TRUE(log.HasContaining(LogType::Error, "undefined global missing"));
+  EXPECT_EQ(state.Call<int>("known"), 7);
+  EXPECT_EQ(state.GetGlobal<std::optional<int>>("nested.value"), std::nullopt) << "a raising path reads as missing";
+  EXPECT_EQ(state.Top(), top);
 }
 
 }  // namespace
