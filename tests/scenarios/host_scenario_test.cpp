@@ -162,6 +162,25 @@ TEST_F(HostScenario, GameStartRunsOnTheFirstFrameAndUpdateGameEveryFrameFromThen
   (void)updatesAtHook;
 }
 
+TEST_F(HostScenario, ScriptsReadAndWriteTheGameStartedFlag) {
+  UseScripts("good");
+  UseConfig();
+  GameInit* host = Boot();
+  EXPECT_FALSE(Global<bool>(host, "APP.GameInit"));
+  Frames(2);
+  EXPECT_TRUE(Global<bool>(host, "APP.GameInit"));
+  EXPECT_EQ(Global<int>(host, "updates"), 2);
+
+  // Cleared by a script, the flag stops the per-frame script call until a script sets it again.
+  State(host).DoString("APP.GameInit = false", "probe");
+  EXPECT_FALSE(APP::GameInit);
+  Frames(2);
+  EXPECT_EQ(Global<int>(host, "updates"), 2);
+  State(host).DoString("APP.GameInit = true", "probe");
+  Frames(1);
+  EXPECT_EQ(Global<int>(host, "updates"), 3);
+}
+
 TEST_F(HostScenario, PauseAndFocusReachTheScriptsOnlyAfterTheGameStart) {
   UseScripts("good");
   UseConfig();
@@ -240,7 +259,9 @@ TEST_P(FailingGameStart, IsRetriedEveryFrameWithoutReadingTheArchiveAgain) {
   Frames(2);
   EXPECT_FALSE(APP::GameInit);
   EXPECT_EQ(log.Count(LogType::Exception), 2u);
-  if (c.scripts != nullptr) EXPECT_EQ(Global<int>(host, "loads"), 3) << "the entry scripts run on every attempt";
+  if (c.scripts != nullptr) {
+    EXPECT_EQ(Global<int>(host, "loads"), 3) << "the entry scripts run on every attempt";
+  }
 
   if (!c.fixedByDefiningInitGame) return;
   // Once init_game exists and succeeds, the next frame completes the game start.
@@ -254,8 +275,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FailingGameStart,
     ::testing::Values(FailingStart{"no_init", "init_game", true}, FailingStart{"raising_init", "init exploded", false},
                       FailingStart{"syntax_error", "main.lua", false}, FailingStart{nullptr, "init_game", true}),
-    [](const ::testing::TestParamInfo<FailingStart>& info) {
-      return std::string(info.param.scripts ? info.param.scripts : "no_archive");
+    [](const ::testing::TestParamInfo<FailingStart>& p) {
+      return std::string(p.param.scripts ? p.param.scripts : "no_archive");
     });
 
 TEST_F(HostScenario, MissingScriptArchiveLogsBothEntryScripts) {
@@ -388,6 +409,6 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"named", R"({"name":"1.2.0","code":120})", "1.2.0_120"},
                       VersionCase{"empty_name", R"({"name":"","code":130})", "1.0.0_100"},
                       VersionCase{"damaged", "{not json", "1.0.0_100"}),
-    [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<VersionCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
