@@ -20,11 +20,16 @@ namespace {
 using engine::GameObject;
 using engine::LogType;
 
-// Kind of asset for the type-name lookups.
+// Kinds of asset for the type-name lookups.
 class FakeClip : public engine::Object {
 public:
   explicit FakeClip(std::string name) : Object(std::move(name)) {}
   const char* TypeName() const override { return "AudioClip"; }
+};
+class FakeAtlas : public engine::Object {
+public:
+  explicit FakeAtlas(std::string name) : Object(std::move(name)) {}
+  const char* TypeName() const override { return "SpriteAtlas"; }
 };
 
 class ModelPathTest : public ::testing::Test {
@@ -45,12 +50,17 @@ public:
     table->Set("Other", engine::Handle<engine::Object>::From(other_));
     table->Set("Clip", engine::Handle<engine::Object>(std::static_pointer_cast<engine::Object>(clip_)));
     table->Set("Text", engine::Handle<engine::Object>(std::static_pointer_cast<engine::Object>(text_)));
+    atlas_ = std::make_shared<FakeAtlas>("icons");
+    table->Set("Ragdoll", engine::Handle<engine::Object>(std::static_pointer_cast<engine::Object>(atlas_)));
     res_->AddResource("ragdoll.ab", ragdoll_);
 
     // Map bundle "maps/Chunk01": template "Chunk01" with key Road.
     chunk_ = GameObject::CreateDetached("Chunk01");
     road_ = AddChild(chunk_.get(), "Road");
-    chunk_->AddComponent<engine::NamedNodeTable>()->Set("Road", engine::Handle<engine::Object>::From(road_));
+    auto* chunkTable = chunk_->AddComponent<engine::NamedNodeTable>();
+    chunkTable->Set("Road", engine::Handle<engine::Object>::From(road_));
+    chunkAtlas_ = std::make_shared<FakeAtlas>("chunk icons");
+    chunkTable->Set("Chunk01", engine::Handle<engine::Object>(std::static_pointer_cast<engine::Object>(chunkAtlas_)));
     res_->AddResource("maps/chunk01.ab", chunk_);
 
     // A template without a table and an asset that is not a scene object.
@@ -75,6 +85,7 @@ public:
   std::shared_ptr<GameObject> ragdoll_, chunk_, bare_;
   GameObject *custom_ = nullptr, *other_ = nullptr, *road_ = nullptr;
   std::shared_ptr<FakeClip> clip_;
+  std::shared_ptr<FakeAtlas> atlas_, chunkAtlas_;
   std::shared_ptr<engine::TextAsset> text_;
 };
 
@@ -129,6 +140,15 @@ TEST_F(ModelPathTest, TypedLookups) {
   EXPECT_EQ(SceneObjectHelper::GetAudioClipInABPaths("Ragdoll", {"Custom"}), nullptr);
   EXPECT_EQ(SceneObjectHelper::GetObjectInABPaths<engine::TextAsset>("Ragdoll", {"Text"}), text_.get());
   EXPECT_EQ(SceneObjectHelper::GetMaterialInABPaths("Ragdoll", {"Clip"}), nullptr);
+}
+
+TEST_F(ModelPathTest, AtlasLookupsTakeTheirKeysFromTheBundleName) {
+  // The keys given are ignored; the bundle name's own segments are the keys, so a plain name
+  // finds the atlas its template keeps under that name.
+  EXPECT_EQ(SceneObjectHelper::GetTextureInABPaths("Ragdoll", {"Clip"}), atlas_.get());
+  EXPECT_EQ(SceneObjectHelper::GetTextureInABPaths("Ragdoll", {}), atlas_.get());
+  EXPECT_EQ(SceneObjectHelper::GetTextureInABPaths("maps/Chunk01", {"Road"}), chunkAtlas_.get());
+  EXPECT_EQ(SceneObjectHelper::GetTextureInABPaths("Bare", {}), nullptr);
 }
 
 TEST_F(ModelPathTest, GetOnAnObjectsTable) {
