@@ -3,6 +3,7 @@
 //   game [--data DIR] [--persistent DIR] [--scene NAME] [--fast] [--frames N] [--seconds S]
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -54,8 +55,12 @@ std::optional<Options> Parse(int argc, char** argv) {
         if (a == "--data") o.data = *v;
         if (a == "--persistent") o.persistent = *v;
         if (a == "--scene") o.scene = *v;
-        if (a == "--frames") o.frames = std::stol(*v);
-        if (a == "--seconds") o.seconds = std::stod(*v);
+        // The whole text must be the number: "5x" or "nan" is refused, not read as 5 or run forever.
+        std::size_t used = 0;
+        if (a == "--frames") o.frames = std::stol(*v, &used);
+        if (a == "--seconds") o.seconds = std::stod(*v, &used);
+        if ((a == "--frames" || a == "--seconds") && used != v->size()) return std::nullopt;
+        if (a == "--seconds" && !std::isfinite(*o.seconds)) return std::nullopt;
       } else {
         return std::nullopt;
       }
