@@ -154,5 +154,7 @@ void GameInit::BeforeBundleLoad(const std::string& script) {
     engine::Debug::LogError("**** fail to get lua module file: " + script);
     return;
   }
-  luaState()->DoString(*text, script);
+  engine::lua::LuaState* state = luaState();
+  if (state == nullptr) throw engine::ScriptError("BeforeBundleLoad: the script state is disposed");
+  state->DoString(*text, script);
 }
