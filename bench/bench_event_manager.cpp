@@ -38,23 +38,31 @@ void BM_EventManagerTwoInts(benchmark::State& st) {
 }
 BENCHMARK(BM_EventManagerTwoInts);
 
-void BM_RawRegistryRefTwoInts(benchmark::State& st) {
+// The hand-written call: a registry reference kept by hand, its arguments pushed by `push`.
+template <class PushArgs>
+void RawRegistryRefCall(benchmark::State& st, const char* function, int nargs, PushArgs push) {
   Fixture f;
   lua_State* L = f.state.L();
-  lua_getglobal(L, "callback_bullet_member_collision");
+  lua_getglobal(L, function);
   const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-  int id = 0;
   for (auto _ : st) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-    lua_pushinteger(L, ++id);
-    lua_pushinteger(L, 7);
-    if (lua_pcall(L, 2, 0, 0) != 0) {
+    push(L);
+    if (lua_pcall(L, nargs, 0, 0) != 0) {
       st.SkipWithError(lua_tostring(L, -1));
       lua_pop(L, 1);
       break;
     }
   }
   luaL_unref(L, LUA_REGISTRYINDEX, ref);
+}
+
+void BM_RawRegistryRefTwoInts(benchmark::State& st) {
+  int id = 0;
+  RawRegistryRefCall(st, "callback_bullet_member_collision", 2, [&id](lua_State* L) {
+    lua_pushinteger(L, ++id);
+    lua_pushinteger(L, 7);
+  });
 }
 BENCHMARK(BM_RawRegistryRefTwoInts);
 
@@ -76,19 +84,7 @@ void BM_EventManagerNoArgs(benchmark::State& st) {
 BENCHMARK(BM_EventManagerNoArgs);
 
 void BM_RawRegistryRefNoArgs(benchmark::State& st) {
-  Fixture f;
-  lua_State* L = f.state.L();
-  lua_getglobal(L, "update_game");
-  const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-  for (auto _ : st) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-    if (lua_pcall(L, 0, 0, 0) != 0) {
-      st.SkipWithError(lua_tostring(L, -1));
-      lua_pop(L, 1);
-      break;
-    }
-  }
-  luaL_unref(L, LUA_REGISTRYINDEX, ref);
+  RawRegistryRefCall(st, "update_game", 0, [](lua_State*) {});
 }
 BENCHMARK(BM_RawRegistryRefNoArgs);
 

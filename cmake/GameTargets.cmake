@@ -1,6 +1,11 @@
-# Warnings for our own code only.
+# Warnings for our own code only. GCC 12's optimiser reports -Wrestrict and -Wstringop-overflow
+# inside libstdc++'s string and vector code that is called correctly, and -Wnull-dereference on
+# paths it cannot rule out; those three are left off so that a warning always means our code.
 set(GAME_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
-    -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wno-unused-parameter)
+    -Wcast-align -Woverloaded-virtual -Wno-unused-parameter)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND GAME_WARNINGS -Wno-restrict -Wno-stringop-overflow)
+endif()
 
 # game_library(<name> SOURCES ... DEPS ...): one static library per folder, includable
 # from the repository root ("engine/core/log.h", "host/GameLoop.h").
