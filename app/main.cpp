@@ -16,7 +16,7 @@
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
 #include "engine/core/time.h"
-#include "host/SystemTypes.h"
+#include "host/GameRoot.h"
 #include "host/PathHelper.h"
 
 #ifndef GAME_DEFAULT_DATA_DIR
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(persistent, ec);
   PathHelper::SetFolders(data.string(), data.string(), persistent.string());
 
-  RegisterSystemTypes();
+  GameRoot::Start();
   if (engine::SceneManager::LoadScene(o.scene) == nullptr) return 1;
 
   using Clock = std::chrono::steady_clock;
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     }
     ++frame;
   }
-  engine::FrameDriver::Shutdown();
+  GameRoot::Shutdown();
   std::fprintf(stderr, "game: %ld frames, %.2f s of game time\n", frame, engine::Time::timeAsDouble());
   return 0;
 }

@@ -3,6 +3,8 @@
 // template of 200 nodes.
 
 #include <benchmark/benchmark.h>
+
+#include "engine/modules/modules.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -114,6 +116,7 @@ BENCHMARK(BM_InstantiateTemplate200)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  engine::modules::Initialise();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

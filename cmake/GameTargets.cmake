@@ -6,23 +6,78 @@ set(GAME_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-sty
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND GAME_WARNINGS -Wno-restrict -Wno-stringop-overflow)
 endif()
+if(GAME_WERROR)
+  list(APPEND GAME_WARNINGS -Werror)
+endif()
 
-# game_library(<name> SOURCES ... DEPS ...): one static library per folder, includable
-# from the repository root ("engine/core/log.h", "host/GameLoop.h").
+# Every dependency named in DEPS must be a target: a typo fails the configure instead of turning
+# into a "-l<typo>" link flag. Checked once every folder is read (game_check_all_deps), so a
+# folder may name a library declared in a later folder.
+function(game_check_deps owner)
+  foreach(dep IN LISTS ARGN)
+    set_property(GLOBAL APPEND PROPERTY GAME_DEP_CHECKS "${owner}|${dep}")
+  endforeach()
+endfunction()
+
+function(game_check_all_deps)
+  get_property(checks GLOBAL PROPERTY GAME_DEP_CHECKS)
+  foreach(check IN LISTS checks)
+    string(REPLACE "|" ";" pair "${check}")
+    list(GET pair 0 owner)
+    list(GET pair 1 dep)
+    # Namespaced names (Pkg::Lib) are checked by CMake itself, in their own folder's scope.
+    if(NOT dep MATCHES "::" AND NOT TARGET ${dep})
+      message(FATAL_ERROR "${owner}: dependency '${dep}' is not a target (misspelt?)")
+    endif()
+  endforeach()
+endfunction()
+
+# game_library(<name> SOURCES ... [HEADERS ...] DEPS ...): one static library, includable from
+# the repository root ("engine/core/log.h", "host/GameLoop.h"). A folder may hold several
+# libraries (layers); the first one declared in a folder owns the folder's headers that no
+# library lists and that have no listed .cpp of the same name. Every library is recorded for
+# the include-rules test (see game_write_layers).
 function(game_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
+  cmake_parse_arguments(ARG "" "" "SOURCES;HEADERS;DEPS" ${ARGN})
+  game_check_deps(${name} ${ARG_DEPS})
+  add_library(${name} STATIC ${ARG_SOURCES} ${ARG_HEADERS})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${GAME_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(files)
+  foreach(f IN LISTS ARG_SOURCES ARG_HEADERS)
+    get_filename_component(abs ${f} ABSOLUTE)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${abs})
+    list(APPEND files ${rel})
+  endforeach()
+  set(deps)
+  foreach(dep IN LISTS ARG_DEPS)
+    if(dep MATCHES "^(engine_|game_|archive_|bundle_)")
+      list(APPEND deps ${dep})
+    endif()
+  endforeach()
+  list(JOIN deps " " deps)
+  list(JOIN files " " files)
+  set_property(GLOBAL APPEND PROPERTY GAME_LAYER_LINES
+    "library ${name}" "folder ${folder}" "deps ${deps}" "files ${files}" "end")
+endfunction()
+
+# Writes every library with its folder, direct game dependencies and files, one item per line,
+# for the include-rules test.
+function(game_write_layers out)
+  get_property(lines GLOBAL PROPERTY GAME_LAYER_LINES)
+  string(REPLACE ";" "\n" text "${lines}")
+  file(GENERATE OUTPUT ${out} CONTENT "${text}\n")
 endfunction()
 
 # game_test(<name> SOURCES ... DEPS ...): one GoogleTest executable registered with CTest.
 function(game_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  game_check_deps(${name} ${ARG_DEPS})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${GAME_WARNINGS})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} engine_test_main GTest::gmock GTest::gtest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "GAME_TEST_DATA=${CMAKE_CURRENT_BINARY_DIR}/data")
 endfunction()
@@ -30,6 +85,7 @@ endfunction()
 # game_bench(<name> SOURCES ... DEPS ...): one Google Benchmark program.
 function(game_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  game_check_deps(${name} ${ARG_DEPS})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${GAME_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)

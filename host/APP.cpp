@@ -9,7 +9,7 @@
 #include "host/GlobalConfigComponent.h"
 #include "host/JsonHelper.h"
 #include "host/PathHelper.h"
-#include "hotupdate/VersionRecords.h"
+#include "host/VersionRecords.h"
 #include "resources/ABResources.h"
 #include "resources/AssetManager.h"
 

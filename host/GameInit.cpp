@@ -18,7 +18,6 @@
 #include "host/GameLoop.h"
 #include "host/LuaFileManager.h"
 #include "host/MiddleApi.h"
-#include "host/ScriptBindings.h"
 #include "resources/ABResources.h"
 
 namespace {
@@ -50,11 +49,6 @@ void GameInit::InitLoader() {
   } else {
     loader_ = std::make_unique<CustomLuaLoader>();  // makes itself the current loader
   }
-}
-
-void GameInit::Bind() {
-  LuaClient::Bind();
-  BindScriptClasses(*luaState());
 }
 
 void GameInit::OnLoadFinished() {

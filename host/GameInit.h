@@ -34,7 +34,6 @@ public:
 
 protected:
   void InitLoader() override;
-  void Bind() override;
   void OnLoadFinished() override;
 
   void OnEnable() override;

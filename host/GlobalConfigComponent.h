@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "hotupdate/VersionRecords.h"
+#include "host/VersionRecords.h"
 
 class GlobalConfigComponent {
 public:

@@ -1,4 +1,4 @@
-// Script faces of the host: APP, GameInit and ZEK.Application.
+#include "host/lua_host.h"
 
 #include "engine/lua/class_builder.h"
 #include "host/APP.h"

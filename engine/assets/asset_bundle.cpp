@@ -31,6 +31,8 @@ bool EndsWithName(const std::string& path, const std::string& name) {
 
 void AssetBundle::SetDecryptKey(std::string key) { KeySlot() = std::move(key); }
 
+void AssetBundle::ClearDecryptKey() { KeySlot().reset(); }
+
 std::string AssetBundle::DecryptKey() { return KeySlot() ? *KeySlot() : Settings::BundleKey(); }
 
 AssetBundle::AssetBundle(std::string path, BundleContents contents)

@@ -23,6 +23,8 @@ public:
   // The key bundles are opened with; until set, the build's setting (Settings::BundleKey).
   static void SetDecryptKey(std::string key);
   static std::string DecryptKey();
+  // Back to the build's setting.
+  static void ClearDecryptKey();
 
   // Null (and an error line) when the file is missing, refused or damaged.
   static std::shared_ptr<AssetBundle> LoadFromFile(const std::string& path);

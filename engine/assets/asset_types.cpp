@@ -7,12 +7,10 @@
 
 namespace engine {
 
-// Defined beside their types; called from here so that linking the registry links them.
-void RegisterCurveAssetType();
-void RegisterTemplateAssetTypes();
-
 namespace {
 // The manifest's payload: {"bundles": [{"name": ..., "dependencies": [...]}, ...]}.
+}  // namespace
+
 void RegisterManifestAssetType() {
   AssetTypeRegistry::Register("AssetBundleManifest", [](const AssetRecord& r, AssetLoadContext&) {
     auto doc = nlohmann::json::parse(r.payload.begin(), r.payload.end(), nullptr, false);
@@ -37,20 +35,14 @@ void RegisterManifestAssetType() {
   });
 }
 
-}  // namespace
+void RegisterTextAssetType() {
+  AssetTypeRegistry::Register("TextAsset", [](const AssetRecord& r, AssetLoadContext&) {
+    return std::make_shared<TextAsset>(r.name, std::string(r.payload.begin(), r.payload.end()));
+  });
+}
 
 std::map<std::string, AssetLoader>& AssetTypeRegistry::Loaders() {
   static std::map<std::string, AssetLoader> loaders;
-  static bool builtins = false;
-  if (!builtins) {
-    builtins = true;  // before registering: the registrations come back here
-    loaders["TextAsset"] = [](const AssetRecord& r, AssetLoadContext&) {
-      return std::make_shared<TextAsset>(r.name, std::string(r.payload.begin(), r.payload.end()));
-    };
-    RegisterCurveAssetType();
-    RegisterManifestAssetType();
-    RegisterTemplateAssetTypes();
-  }
   return loaders;
 }
 

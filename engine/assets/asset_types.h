@@ -1,7 +1,8 @@
 #pragma once
 // The registry of asset types. A bundle's asset table names each asset's type; the registered
 // loader of that type turns the payload into an engine object. Modules add their own types
-// (ragdolls, materials, audio clips, ...) with a static `AssetTypeRegistrar`.
+// (ragdolls, materials, audio clips, ...) from their module's initialise step; the built-in
+// ones (text, curve, manifest, template) are the assets module's (engine/assets/module.h).
 
 #include <functional>
 #include <map>
@@ -42,10 +43,6 @@ private:
   static std::map<std::string, AssetLoader>& Loaders();
 };
 
-struct AssetTypeRegistrar {
-  AssetTypeRegistrar(const std::string& type, AssetLoader loader) { AssetTypeRegistry::Register(type, std::move(loader)); }
-};
-
 // An asset of a type no module registered: its bytes, kept for whoever knows the type.
 class RawAsset : public Object {
 public:
@@ -71,5 +68,10 @@ public:
 private:
   std::string text_;
 };
+
+// The built-in types, registered by the assets module.
+void RegisterTextAssetType();
+void RegisterManifestAssetType();
+void RegisterCurveAssetType();
 
 }  // namespace engine

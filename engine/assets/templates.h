@@ -15,7 +15,7 @@ class Object;
 class AssetBundle;
 
 // Registers the built-in asset types that depend on scene objects ("GameObject" templates and
-// the NamedNodeTable component). Called by the asset-type registry on first use.
+// the NamedNodeTable component). Called by the assets module's initialise step.
 void RegisterTemplateAssetTypes();
 
 // Resolves a template's asset key against `bundle` and the open bundles; null when unknown.

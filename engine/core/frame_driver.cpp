@@ -222,9 +222,6 @@ void FrameDriver::Reset() {
   d.inFrame = false;
   d.shutDown = false;
   d.lastRealtime = -1.0;
-  Time::Reset();
-  Application::Reset();
-  QualitySettings::Reset();
 }
 
 }  // namespace engine

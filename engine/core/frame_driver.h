@@ -47,9 +47,9 @@ public:
 
   static bool inFrame();
 
-  // Back to a fresh engine for the next test: destroys every scene and object at once, stops
-  // every routine, drops pending destructions and loads, resets Time, Application and
-  // QualitySettings. Stage callbacks and quit hooks are kept (modules register them once).
+  // Back to a fresh world for the next test: destroys every scene and object at once, stops
+  // every routine, drops pending destructions and loads. Stage callbacks and quit hooks are kept
+  // (modules register them once). The core module's reset runs this, then resets the clocks.
   static void Reset();
 
   // Engine internal: a behaviour became awoken in a loaded scene (update order).

@@ -1,5 +1,4 @@
 #include "engine/lua/lua_client.h"
-#include "engine/lua/lua_engine.h"
 
 #include "engine/core/game_object.h"
 #include "engine/core/time.h"
@@ -9,6 +8,7 @@
 namespace engine::lua {
 namespace {
 LuaClient* g_instance = nullptr;
+LuaClient::ScriptFaces g_faces = nullptr;
 }
 
 LuaClient::~LuaClient() { Teardown(); }
@@ -38,11 +38,13 @@ void LuaClient::InitLoader() {
 
 void LuaClient::OpenLibs() { state_->OpenLibs(); }
 
+void LuaClient::SetScriptFaces(ScriptFaces faces) { g_faces = faces; }
+
 void LuaClient::Bind() {
   // The state already carries the layer's own globals (IsNull); script functions convert to
-  // system callbacks by type and routines live in the core scripts. The engine's object types
-  // are bound here so scripts can use the objects the system hands them.
-  BindEngineClasses(*state_);
+  // system callbacks by type and routines live in the core scripts. The script faces of the
+  // engine and the system are bound here, as the composition root set them.
+  if (g_faces) g_faces(*state_);
 }
 
 void LuaClient::OnLoadFinished() {

@@ -38,6 +38,11 @@ public:
   // The client that ran its initialisation last (null after its teardown).
   static LuaClient* Instance();
 
+  // The script faces every client binds into its new state (engine modules and system folders,
+  // in their order). Set once by the composition root; none by default.
+  using ScriptFaces = void (*)(LuaState& state);
+  static void SetScriptFaces(ScriptFaces faces);
+
   LuaState* luaState() const { return state_.get(); }
   LuaLooper* looper() const;
   const LuaFunction& levelLoaded() const { return levelLoaded_; }
@@ -53,7 +58,7 @@ protected:
   // FileScriptLoader over "<streamingAssetsPath>/Lua".
   virtual void InitLoader();
   virtual void OpenLibs();
-  // Binds the binding layer's own globals; subclasses bind their classes after calling it.
+  // Binds the script faces set with SetScriptFaces; subclasses bind more after calling it.
   virtual void Bind();
   // Default: StartLua(), StartLooper(), then looks up "OnLevelWasLoaded" (miss line if absent).
   virtual void OnLoadFinished();

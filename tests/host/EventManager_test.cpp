@@ -1,3 +1,4 @@
+#include "tests/support/engine_world.h"
 #include "host/EventManager.h"
 
 #include <gtest/gtest.h>
@@ -189,7 +190,7 @@ TEST_F(EventManagerTest, GetFunctionLooksInTheCurrentClientsState) {
   const fs::path core = fs::temp_directory_path() / "eventmanager_core_scripts";
   fs::create_directories(core);
   std::ofstream(core / "scriptcore.lua") << "function from_client() return 1 end";
-  engine::FrameDriver::Reset();
+  testsupport::ResetEngine();
   {
     engine::lua::FileScriptLoader loader(core.string());
     engine::lua::ScriptLoader::SetCurrent(&loader);
@@ -202,7 +203,7 @@ TEST_F(EventManagerTest, GetFunctionLooksInTheCurrentClientsState) {
     EXPECT_FALSE(events().GetFunction("after_teardown"));
     EXPECT_TRUE(log.Has(LogType::Error, "after_teardown===>no script state"));
   }
-  engine::FrameDriver::Reset();
+  testsupport::ResetEngine();
   fs::remove_all(core);
 }
 

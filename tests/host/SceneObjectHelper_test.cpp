@@ -1,3 +1,4 @@
+#include "tests/support/engine_world.h"
 #include "host/SceneObjectHelper.h"
 
 #include <gtest/gtest.h>
@@ -94,8 +95,8 @@ TEST_F(HierarchyTest, FindChilderWalksDottedPaths) {
 
 class SceneTest : public ::testing::Test {
 protected:
-  void SetUp() override { engine::FrameDriver::Reset(); }
-  void TearDown() override { engine::FrameDriver::Reset(); }
+  void SetUp() override { testsupport::ResetEngine(); }
+  void TearDown() override { testsupport::ResetEngine(); }
 };
 
 TEST_F(SceneTest, ClearChilderDestroysDirectChildrenAtEndOfFrame) {

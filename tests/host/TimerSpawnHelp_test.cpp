@@ -1,3 +1,4 @@
+#include "tests/support/engine_world.h"
 #include "host/TimerSpawnHelp.h"
 
 #include "engine/core/frame_driver.h"
@@ -58,7 +59,7 @@ TEST(TimerSpawnHelp, FirstCallComesWhenDeltasReachInterval) {
 }
 
 TEST(TimerSpawnHelp, StepWithoutDeltaUsesTheScaledFrameDelta) {
-  engine::FrameDriver::Reset();
+  testsupport::ResetEngine();
   engine::Time::set_timeScale(0.5f);
   TimerSpawnHelp set;
   std::vector<int> frames;
@@ -66,7 +67,7 @@ TEST(TimerSpawnHelp, StepWithoutDeltaUsesTheScaledFrameDelta) {
   auto token = engine::FrameDriver::AddStage(engine::FrameStage::Animation, [&] { set.Update(); });
   for (int i = 0; i < 10; ++i) engine::FrameDriver::Step(0.25f);  // 0.125 s of game time each
   engine::FrameDriver::RemoveStage(token);
-  engine::FrameDriver::Reset();
+  testsupport::ResetEngine();
   // Counts 0, .125, .25, .375, .5: the fifth step is the first call; then every fourth step.
   EXPECT_EQ(frames, (std::vector<int>{5, 9}));
 }

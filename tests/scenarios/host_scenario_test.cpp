@@ -27,17 +27,18 @@
 #include "host/LuaFileManager.h"
 #include "host/MiddleApi.h"
 #include "host/PathHelper.h"
-#include "host/SystemTypes.h"
 #include "host/ZEKApplication.h"
 #include "resources/ABResources.h"
 #include "resources/AssetManager.h"
+#include "tests/support/game_world.h"
 
 namespace fs = std::filesystem;
 using engine::LogType;
 
 namespace {
 
-constexpr float kFrame = 1.0f / 60.0f;
+using testsupport::Frames;
+using testsupport::kFrame;
 
 fs::path FixtureData() {
   const char* dir = std::getenv("GAME_TEST_DATA");
@@ -45,67 +46,20 @@ fs::path FixtureData() {
   return dir;
 }
 
-void ClearHooks() {
-  for (GameLoop::Hook* h : {&GameLoop::onStart, &GameLoop::onEnable, &GameLoop::onDisable, &GameLoop::onUpdate,
-                            &GameLoop::onFixedUpdate, &GameLoop::onLateUpdate, &GameLoop::onDestroy,
-                            &GameLoop::onApplicationQuit})
-    h->Clear();
-  GameLoop::onApplicationFocus.Clear();
-  GameLoop::onApplicationPause.Clear();
-}
-
-void ResetProcessState() {
-  engine::FrameDriver::Reset();
-  ClearHooks();
-  APP::GameInit = false;
-  ConfigManager::ResetForTests();
-  GameLoader::ResetForTests();
-  EventManager::ResetForTests();
-  ABResources::ResetForTests();
-  AssetManager::ResetForTests();
-  MiddleApi::ResetForTests();
-  LuaFileManager::ResetForTests();
-}
-
 // A packaged folder made of the fixture pieces: scenes, core scripts, bundles, and the chosen
 // script archive and configuration archive.
-class HostScenario : public ::testing::Test {
+class HostScenario : public testsupport::ScenarioTest {
 protected:
   void SetUp() override {
-    ResetProcessState();
-    root_ = fs::path(::testing::TempDir()) /
-            ("host_scenario_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(root_);
-    packaged_ = root_ / "packaged";
-    fs::create_directories(packaged_);
-    fs::create_directories(root_ / "persistent");
+    ScenarioTest::SetUp();
     const fs::path data = FixtureData();
-    fs::copy(data / "Scenes", packaged_ / "Scenes", fs::copy_options::recursive);
-    fs::copy(data / "Lua", packaged_ / "Lua", fs::copy_options::recursive);
-    fs::copy(data / "bundles", packaged_, fs::copy_options::recursive);
-    PathHelper::SetFolders(packaged_.string(), packaged_.string(), (root_ / "persistent").string());
-    RegisterSystemTypes();
+    AddPackaged(data / "Scenes", "Scenes");
+    AddPackaged(data / "Lua", "Lua");
+    AddPackaged(data / "bundles");
   }
 
-  void TearDown() override {
-    ResetProcessState();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
-  void UseScripts(const std::string& set) { fs::copy_file(FixtureData() / set / "Luas.zip", packaged_ / "Luas.zip"); }
-  void UseConfig() { fs::copy_file(FixtureData() / "cfg" / "cfg.zip", packaged_ / "cfg.zip"); }
-
-  GameInit* Boot() {
-    EXPECT_NE(engine::SceneManager::LoadScene("Init"), nullptr);
-    engine::GameObject* loader = engine::GameObject::Find("GameLoader");
-    EXPECT_NE(loader, nullptr);
-    return loader ? loader->GetComponent<GameInit>() : nullptr;
-  }
-
-  static void Frames(int n) {
-    for (int i = 0; i < n; ++i) engine::FrameDriver::Step(kFrame);
-  }
+  void UseScripts(const std::string& set) { AddPackaged(FixtureData() / set / "Luas.zip"); }
+  void UseConfig() { AddPackaged(FixtureData() / "cfg" / "cfg.zip"); }
 
   static engine::lua::LuaState& State(GameInit* host) { return *host->luaState(); }
 
@@ -113,9 +67,6 @@ protected:
   static T Global(GameInit* host, const std::string& expr) {
     return State(host).DoString<T>("return " + expr, "probe");
   }
-
-  fs::path root_;
-  fs::path packaged_;
 };
 
 TEST_F(HostScenario, GameStartRunsOnTheFirstFrameAndUpdateGameEveryFrameFromThen) {

@@ -3,12 +3,12 @@
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
 #include "engine/core/time.h"
-#include "test_support.h"
+#include "tests/support/engine_world.h"
 
 using namespace engine;
-using enginetest::EngineTest;
-using enginetest::Recorder;
-using enginetest::TakeJournal;
+using testsupport::EngineTest;
+using testsupport::Recorder;
+using testsupport::TakeJournal;
 using ::testing::ElementsAre;
 
 namespace {

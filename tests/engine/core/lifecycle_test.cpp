@@ -5,12 +5,12 @@
 #include "engine/core/frame_driver.h"
 #include "engine/core/log.h"
 #include "engine/core/time.h"
-#include "test_support.h"
+#include "tests/support/engine_world.h"
 
 using namespace engine;
-using enginetest::EngineTest;
-using enginetest::Recorder;
-using enginetest::TakeJournal;
+using testsupport::EngineTest;
+using testsupport::Recorder;
+using testsupport::TakeJournal;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -142,7 +142,7 @@ TEST_F(LifecycleTest, FrameOrderWithFixedSteps) {
   auto* recorder = go->AddComponent<Recorder>();
   std::vector<std::uint64_t> tokens;
   auto stage = [&](FrameStage s, const char* name) {
-    tokens.push_back(FrameDriver::AddStage(s, [name] { enginetest::Journal().push_back(name); }));
+    tokens.push_back(FrameDriver::AddStage(s, [name] { testsupport::Journal().push_back(name); }));
   };
   stage(FrameStage::Input, "input");
   stage(FrameStage::Physics, "physics");
@@ -154,9 +154,9 @@ TEST_F(LifecycleTest, FrameOrderWithFixedSteps) {
   recorder->StartCoroutine([]() -> Routine {
     for (;;) {
       co_await NextFrame{};
-      enginetest::Journal().push_back("routine.next");
+      testsupport::Journal().push_back("routine.next");
       co_await WaitForEndOfFrame{};
-      enginetest::Journal().push_back("routine.endOfFrame");
+      testsupport::Journal().push_back("routine.endOfFrame");
     }
   }());
   TakeJournal();

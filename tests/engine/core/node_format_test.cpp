@@ -5,11 +5,11 @@
 #include "engine/core/log.h"
 #include "engine/core/node_format.h"
 #include "engine/core/scene.h"
-#include "test_support.h"
+#include "tests/support/engine_world.h"
 
 using namespace engine;
-using enginetest::EngineTest;
-using enginetest::TakeJournal;
+using testsupport::EngineTest;
+using testsupport::TakeJournal;
 using ::testing::ElementsAre;
 
 namespace {
@@ -221,12 +221,12 @@ TEST_F(NodeFormatTest, InstantiateRemapsInnerReferencesAndSharesOuterOnes) {
 
 TEST_F(NodeFormatTest, InstantiateLeavesOutUnregisteredComponents) {
   GameObject* go = GameObject::Create("A");
-  go->AddComponent<enginetest::Recorder>();
+  go->AddComponent<testsupport::Recorder>();
   TakeJournal();
   LogCapture log;
   GameObject* copy = Instantiate(go, Vector3(5, 0, 0), math::Euler(0, 90, 0));
   EXPECT_TRUE(log.HasContaining(LogType::Warning, "is not registered: not copied"));
-  EXPECT_EQ(copy->GetComponent<enginetest::Recorder>(), nullptr);
+  EXPECT_EQ(copy->GetComponent<testsupport::Recorder>(), nullptr);
   EXPECT_NEAR(copy->transform()->position().x, 5.0f, 1e-5f);
   EXPECT_EQ(Instantiate(static_cast<GameObject*>(nullptr)), nullptr);
 }

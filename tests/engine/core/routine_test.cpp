@@ -5,10 +5,10 @@
 #include "engine/core/log.h"
 #include "engine/core/routine.h"
 #include "engine/core/time.h"
-#include "test_support.h"
+#include "tests/support/engine_world.h"
 
 using namespace engine;
-using enginetest::EngineTest;
+using testsupport::EngineTest;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 

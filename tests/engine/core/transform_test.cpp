@@ -2,10 +2,10 @@
 
 #include "engine/core/log.h"
 #include "engine/core/math.h"
-#include "test_support.h"
+#include "tests/support/engine_world.h"
 
 using namespace engine;
-using enginetest::EngineTest;
+using testsupport::EngineTest;
 
 namespace {
 
@@ -167,13 +167,13 @@ TEST_F(TransformTest, ComponentQueriesAcrossTheHierarchy) {
   GameObject* root = GameObject::Create("Root");
   GameObject* child = GameObject::Create("Child");
   child->transform()->SetParent(root->transform());
-  auto* r = child->AddComponent<enginetest::Recorder>();
-  EXPECT_EQ(root->GetComponentInChildren<enginetest::Recorder>(), r);
+  auto* r = child->AddComponent<testsupport::Recorder>();
+  EXPECT_EQ(root->GetComponentInChildren<testsupport::Recorder>(), r);
   EXPECT_EQ(child->GetComponentInParent<Transform>(), child->transform());
-  EXPECT_EQ(r->GetComponentInParent<enginetest::Recorder>(), r);
+  EXPECT_EQ(r->GetComponentInParent<testsupport::Recorder>(), r);
   child->SetActive(false);
-  EXPECT_EQ(root->GetComponentInChildren<enginetest::Recorder>(), nullptr);
-  EXPECT_EQ(root->GetComponentInChildren<enginetest::Recorder>(true), r);
+  EXPECT_EQ(root->GetComponentInChildren<testsupport::Recorder>(), nullptr);
+  EXPECT_EQ(root->GetComponentInChildren<testsupport::Recorder>(true), r);
   EXPECT_EQ(root->GetComponentsInChildren<Transform>(true).size(), 2u);
 
   LogCapture log;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/engine_world.h"
 #include "engine/core/frame_driver.h"
 #include "engine/core/log.h"
 #include "engine/io/file.h"
@@ -118,7 +119,7 @@ TEST_F(IoTest, PlayerPrefsKeepTypesAndPersistAtomically) {
 
   // Unsaved changes are written by the engine shutdown.
   FrameDriver::Shutdown();
-  FrameDriver::Reset();
+  testsupport::ResetEngine();
   PlayerPrefs::Reload();
   EXPECT_FALSE(PlayerPrefs::HasKey("uid"));
   EXPECT_EQ(PlayerPrefs::GetInt("eventtime"), 7);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/engine_world.h"
 #include "engine/core/frame_driver.h"
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
@@ -61,12 +62,12 @@ protected:
 class ClientTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    FrameDriver::Reset();
+    testsupport::ResetEngine();
     Steps().clear();
     TestClient::prelude.clear();
   }
   void TearDown() override {
-    FrameDriver::Reset();
+    testsupport::ResetEngine();
     engine::lua::ScriptLoader::SetCurrent(nullptr);
   }
 

@@ -5,13 +5,14 @@
 
 #include <string>
 
+#include "tests/support/engine_world.h"
 #include "engine/core/frame_driver.h"
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
 #include "engine/core/transform.h"
 #include "engine/lua/lua.h"
 #include "lua_test_support.h"
-#include "engine/lua/lua_engine.h"
+#include "engine/modules/modules.h"
 
 namespace {
 
@@ -23,11 +24,11 @@ using luatest::LuaErrorOf;
 class EngineFace : public ::testing::Test {
 protected:
   void SetUp() override {
-    engine::FrameDriver::Reset();
+    testsupport::ResetEngine();
     state.OpenLibs();
-    engine::lua::BindEngineClasses(state);
+    engine::modules::BindScripts(state);
   }
-  void TearDown() override { engine::FrameDriver::Reset(); }
+  void TearDown() override { testsupport::ResetEngine(); }
   LuaState state;
 };
 

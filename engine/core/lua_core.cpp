@@ -1,8 +1,7 @@
-#include "engine/lua/lua_engine.h"
+#include "engine/core/lua_core.h"
 
 #include <string>
 
-#include "engine/assets/asset_types.h"
 #include "engine/core/behaviour.h"
 #include "engine/core/game_object.h"
 #include "engine/core/transform.h"
@@ -10,7 +9,7 @@
 
 namespace engine::lua {
 
-void BindEngineClasses(LuaState& state) {
+void BindCore(LuaState& state) {
   ClassBuilder<Object>(state, "Object")
       .Property("name", [](const Object& o) { return o.name(); }, [](Object& o, std::string n) { o.set_name(std::move(n)); })
       .Method("GetInstanceID", [](const Object& o) { return static_cast<double>(o.GetInstanceID()); })
@@ -45,11 +44,6 @@ void BindEngineClasses(LuaState& state) {
       .Property("childCount", [](const Transform& t) { return t.childCount(); })
       .Method("GetChild", [](const Transform& t, int index) { return t.GetChild(index); })
       .Method("Find", [](const Transform& t, std::string path) { return t.Find(path); })
-      .Commit();
-
-  ClassBuilder<TextAsset>(state, "TextAsset")
-      .Base<Object>()
-      .Property("text", [](const TextAsset& a) { return a.text(); })
       .Commit();
 }
 

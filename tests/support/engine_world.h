@@ -1,8 +1,10 @@
 #pragma once
-// Shared fixture pieces: a fresh engine per test and a behaviour that records its messages.
+// The engine's world for tests: every engine module initialised once, and reset between tests;
+// a behaviour that records its messages.
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,24 +12,21 @@
 #include "engine/core/frame_driver.h"
 #include "engine/core/game_object.h"
 
-namespace enginetest {
+namespace testsupport {
 
-inline std::vector<std::string>& Journal() {
-  static std::vector<std::string> journal;
-  return journal;
-}
+// Every engine module's reset (after initialising them once): no scene, object or routine left,
+// clocks and settings as at start.
+void ResetEngine();
 
 class EngineTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    engine::FrameDriver::Reset();
-    Journal().clear();
-  }
-  void TearDown() override {
-    engine::FrameDriver::Reset();
-    Journal().clear();
-  }
+  void SetUp() override;
+  void TearDown() override;
 };
+
+// "<object name>.<message>" of every message a Recorder got, in order.
+std::vector<std::string>& Journal();
+std::vector<std::string> TakeJournal();
 
 // Writes "<object name>.<message>" for every message it gets.
 class Recorder : public engine::ScriptBehaviour {
@@ -36,18 +35,12 @@ public:
   std::function<void()> onAwake;
 
 protected:
-  void Note(const char* message) { Journal().push_back(gameObject()->name() + "." + message); }
-  void Awake() override {
-    Note("Awake");
-    if (onAwake) onAwake();
-  }
+  void Note(const char* message);
+  void Awake() override;
   void OnEnable() override { Note("OnEnable"); }
   void Start() override { Note("Start"); }
   void FixedUpdate() override { Note("FixedUpdate"); }
-  void Update() override {
-    Note("Update");
-    if (onUpdate) onUpdate();
-  }
+  void Update() override;
   void LateUpdate() override { Note("LateUpdate"); }
   void OnDisable() override { Note("OnDisable"); }
   void OnDestroy() override { Note("OnDestroy"); }
@@ -56,10 +49,4 @@ protected:
   void OnApplicationQuit() override { Note("Quit"); }
 };
 
-inline std::vector<std::string> TakeJournal() {
-  std::vector<std::string> out;
-  out.swap(Journal());
-  return out;
-}
-
-}  // namespace enginetest
+}  // namespace testsupport
