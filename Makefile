@@ -1,6 +1,8 @@
 # The two commands of a fresh machine. Both install what is missing first.
 JOBS ?= $(shell nproc)
 DEMO_SECONDS ?= 5
+# WERROR=ON makes every compiler warning an error (CI turns it on).
+WERROR ?= OFF
 
 .PHONY: demo test setup
 
@@ -8,11 +10,11 @@ setup:
 	bash tools/setup.sh
 
 demo: setup
-	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DGAME_BUILD_TESTS=OFF -DGAME_BUILD_BENCH=OFF
+	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DGAME_BUILD_TESTS=OFF -DGAME_BUILD_BENCH=OFF -DGAME_WERROR=$(WERROR)
 	cmake --build build/release -j $(JOBS)
 	./build/release/app/game --data build/release/demo/data --seconds $(DEMO_SECONDS)
 
 test: setup
-	cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug -DGAME_SANITIZE=ON
+	cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug -DGAME_SANITIZE=ON -DGAME_WERROR=$(WERROR)
 	cmake --build build/debug -j $(JOBS)
 	cd build/debug && ctest --output-on-failure -j $(JOBS)
