@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "engine/core/log.h"
+#include "engine/core/safe_name.h"
 #include "engine/io/file.h"
 #include "host/ConfigManager.h"
 #include "host/EventManager.h"
@@ -23,7 +24,7 @@ std::string FormatVersion(const ResVer& v) { return v.name + "_" + std::to_strin
 }  // namespace
 
 std::string APP::ClientVersion() {
-  const std::string hotRecord = PathHelper::AppHotfixResPath() + "HotVersion.json";
+  const std::string hotRecord = engine::JoinPath(PathHelper::AppHotfixResPath(), "HotVersion.json");
   if (engine::File::Exists(hotRecord)) {
     std::optional<std::string> text = engine::File::ReadAllText(hotRecord);
     if (text) {

@@ -1,11 +1,10 @@
 #include "host/ConfigManager.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "engine/core/log.h"
+#include "engine/core/read_file.h"
+#include "engine/core/safe_name.h"
 #include "engine/core/script_error.h"
 #include "engine/core/settings.h"
 #include "host/BlockingFileRequest.h"
@@ -28,21 +27,6 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-std::string InFolder(std::string folder, const std::string& name) {
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  return folder + name;
-}
-
-std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
 }  // namespace
 
 void ConfigManager::StartLoadConfigZip() {
@@ -51,12 +35,12 @@ void ConfigManager::StartLoadConfigZip() {
     isDone = true;
     return;
   }
-  if (auto bytes = ReadFile(InFolder(PathHelper::AppHotfixResPath(), "cfg.zip"))) {
+  if (auto bytes = engine::ReadWholeFile(engine::JoinPath(PathHelper::AppHotfixResPath(), "cfg.zip"))) {
     ConfigZip = std::move(*bytes);
     isDone = true;
     return;
   }
-  if (auto bytes = FetchFileBlocking(InFolder(PathHelper::AppResPath4Web(), "cfg.zip"))) {
+  if (auto bytes = FetchFileBlocking(engine::JoinPath(PathHelper::AppResPath4Web(), "cfg.zip"))) {
     ConfigZip = std::move(*bytes);
     isDone = true;
   }

@@ -23,6 +23,8 @@ std::unique_ptr<LuaFileManager>& Slot() {
   return instance;
 }
 
+// The key rule of the archive: an entry and a looked-up path meet under the same text with every
+// backslash turned into a slash, and nothing else changed.
 std::string WithSlashes(std::string_view path) {
   std::string out(path);
   std::replace(out.begin(), out.end(), '\\', '/');
@@ -142,21 +144,6 @@ std::string DecodeScriptText(std::string_view bytes) {
   return DecodeUtf8(bytes);
 }
 
-// Entry names are keys that scripts look up by path; a name that climbs out of the archive's
-// folders or is absolute is never a script the game asked for, so it is not served.
-bool IsSafeEntryName(std::string_view name) {
-  if (name.empty() || name.front() == '/') return false;
-  if (name.size() >= 2 && name[1] == ':') return false;  // drive letter
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = name.find('/', start);
-    if (end == std::string_view::npos) end = name.size();
-    if (name.substr(start, end - start) == "..") return false;
-    start = end + 1;
-  }
-  return true;
-}
-
 // The hot-update copy wins; otherwise the packaged one, which on a phone is reachable only
 // through a file request.
 std::optional<std::vector<std::uint8_t>> ReadScriptArchive() {
@@ -214,12 +201,9 @@ bool LuaFileManager::UnzipLuaFiles(const std::vector<std::uint8_t>& zipData, con
   try {
     engine::zip::ZipReader reader = engine::zip::ZipReader::OpenBytes(zipData, password);
     for (const engine::zip::EntryInfo& entry : reader.Entries()) {
+      // Entry names are keys in memory, never paths: stored as written, backslashes as slashes.
       std::string name = WithSlashes(entry.name);
       if (!EndsWith(name, kScriptSuffix)) continue;
-      if (!IsSafeEntryName(name)) {
-        engine::Debug::LogError("***********LuaFileManager: unsafe entry name skipped: " + name);
-        continue;
-      }
       std::string text = DecodeScriptText(reader.ReadString(entry.index, kReadBufferSize));
       luaFilePathSet.insert(name);
       luaFileDataDict.insert_or_assign(std::move(name), std::move(text));

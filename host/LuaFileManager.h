@@ -2,6 +2,8 @@
 // The script archive "Luas.zip", read once per process into memory and served by path.
 // Scripts sit under the archive's top folder "Luas/": the script the game asks for under a path
 // is the entry "Luas/" + path. Only entries ending in ".lua" are kept, decoded as UTF-8 text.
+// Entry names are keys, never paths: each is stored as written (backslashes as slashes), ".."
+// segments and all, and found by the same text.
 
 #include <cstdint>
 #include <map>

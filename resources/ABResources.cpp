@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "engine/core/log.h"
+#include "engine/core/safe_name.h"
 #include "engine/core/script_error.h"
 #include "engine/core/settings.h"
 #include "host/Define.h"
@@ -17,11 +18,6 @@
 using engine::Debug;
 
 namespace {
-
-std::string Join(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
 
 std::string LoadErrorLine(const std::string& name, const std::string& what) {
   return "!!![ERROR]:加载[" + name + "]Bundle错误:" + what;
@@ -52,24 +48,16 @@ void ABResources::Init() {
 }
 
 bool ABResources::IsValidBundleName(const std::string& name) {
-  bool ok = !name.empty() && name.front() != '/' && name.find('\\') == std::string::npos &&
-            name.find('\0') == std::string::npos;
-  for (std::size_t start = 0; ok && start <= name.size();) {
-    std::size_t end = name.find('/', start);
-    if (end == std::string::npos) end = name.size();
-    const std::string_view segment(name.data() + start, end - start);
-    if (segment.empty() || segment == "." || segment == "..") ok = false;
-    start = end + 1;
-  }
+  const bool ok = engine::IsPlainRelativeName(name);
   if (!ok) Debug::LogError("!!!【ERROR】:invalid bundle name (a name, not a path): " + name);
   return ok;
 }
 
 std::string ABResources::BundlePath(const std::string& name) {
-  std::string hot = Join(PathHelper::AppHotfixResPath(), name);
+  std::string hot = engine::JoinPath(PathHelper::AppHotfixResPath(), name);
   std::error_code ec;
   if (std::filesystem::is_regular_file(hot, ec)) return hot;
-  return Join(PathHelper::AppResPath(), name);
+  return engine::JoinPath(PathHelper::AppResPath(), name);
 }
 
 ABInfo* ABResources::FindBundle(const std::string& name) {

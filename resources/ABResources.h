@@ -74,8 +74,8 @@ public:
   // Where a bundle file is read from: the hot-update folder when the file is there, else the
   // packaged folder.
   static std::string BundlePath(const std::string& name);
-  // A bundle name from a script is a name, not a path: no "..", no absolute path, no empty
-  // segment, no backslash. Logs the error line and answers false otherwise.
+  // A bundle name from a script is a name, not a path: a plain relative name
+  // (engine/core/safe_name.h). Logs the error line and answers false otherwise.
   static bool IsValidBundleName(const std::string& name);
 
 private:

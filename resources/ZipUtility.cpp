@@ -10,9 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <system_error>
 
 #include "engine/core/log.h"
+#include "engine/core/read_file.h"
+#include "engine/core/safe_name.h"
 #include "engine/zip/zip_writer.h"
 
 namespace fs = std::filesystem;
@@ -39,18 +42,20 @@ std::string Slashed(std::string name) {
   return name;
 }
 
-// Why an entry name may not be unpacked; empty when it may.
-std::string UnsafeNameReason(const std::string& name) {
-  if (name.find('\\') != std::string::npos) return "backslash in name";
-  if (name.front() == '/' || (name.size() >= 2 && name[1] == ':')) return "absolute name";
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = name.find('/', start);
-    if (end == std::string::npos) end = name.size();
-    if (name.compare(start, end - start, "..") == 0) return "\"..\" segment";
-    start = end + 1;
+constexpr const char* kOutside = "outside the output folder";
+
+// Why an entry name may not be unpacked (empty when it may), and the name to unpack it under:
+// backslashes separate, "." segments drop and ".." takes back the segment before it; a name
+// that climbs above the output folder, is absolute or carries a drive letter is refused.
+std::string EntryTarget(const std::string& name, std::string& normal) {
+  engine::NormalName n = engine::NormalizeRelativeName(name, engine::ParentSegments::kFold);
+  normal = n.name;
+  switch (n.fault) {
+    case engine::NameFault::kNone: return {};
+    case engine::NameFault::kParent: return kOutside;
+    case engine::NameFault::kColon: return name.size() >= 2 && name[1] == ':' ? "absolute name" : engine::DescribeNameFault(n.fault);
+    default: return engine::DescribeNameFault(n.fault);
   }
-  return {};
 }
 
 // The path with links already on disk resolved, "." and ".." folded, no trailing "/".
@@ -77,9 +82,9 @@ void WriteEntry(ZipReader& reader, const EntryInfo& entry, const std::string& ta
   if (!fs::is_directory(folder)) throw fs::filesystem_error("could not find the folder of the entry", targetPath,
                                                             std::make_error_code(std::errc::no_such_file_or_directory));
   engine::zip::EntryStream stream = reader.Open(entry.index);
+  // Short whatever the entry's name, so a name near the file-name limit still unpacks.
   static std::atomic<unsigned> counter{0};
-  fs::path temp = folder / ("." + targetPath.filename().string() + ".unzip-" + std::to_string(::getpid()) + "-" +
-                            std::to_string(counter++));
+  fs::path temp = folder / (".unz" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp");
   // "x": never follow or reuse something already lying under the temporary name.
   std::FILE* out = std::fopen(temp.c_str(), "wbx");
   if (out == nullptr) {
@@ -103,6 +108,7 @@ void WriteEntry(ZipReader& reader, const EntryInfo& entry, const std::string& ta
 }
 
 bool Unpack(const std::function<ZipReader()>& open, const std::string& outputPath, ZipUtility::UnzipCallback* callback) {
+  bool skipped = false;  // an entry of the archive was left out: the unpack is not complete
   try {
     std::error_code ec;
     fs::create_directories(outputPath, ec);
@@ -113,17 +119,21 @@ bool Unpack(const std::function<ZipReader()>& open, const std::string& outputPat
     for (const EntryInfo& entry : reader.Entries()) {
       if (entry.name.empty()) continue;
       if (callback != nullptr && !callback->OnPreUnzip(entry)) continue;
+      std::string normal;
+      std::string reason = EntryTarget(entry.name, normal);
+      // "./" or "d/../": the output folder itself, which exists already.
+      if (reason == engine::DescribeNameFault(engine::NameFault::kEmpty) && entry.isDirectory) continue;
       std::string target;
-      if (entry.name == "StreamingAssets") {
+      if (normal == "StreamingAssets") {
         bool separated = outputPath.back() == '/' || outputPath.back() == '\\';
-        target = outputPath + (separated ? "" : "/") + entry.name;
+        target = outputPath + (separated ? "" : "/") + normal;
       } else {
-        target = outputPath + entry.name;
+        target = outputPath + normal;
       }
-      std::string reason = UnsafeNameReason(entry.name);
-      if (reason.empty() && !Inside(root, target)) reason = "outside the output folder";
+      if (reason.empty() && !Inside(root, target)) reason = kOutside;
       if (!reason.empty()) {
         Debug::LogError("[ZipUtility.UnzipFile]: skipped entry \"" + entry.name + "\": " + reason);
+        skipped = true;
         continue;
       }
       if (entry.isDirectory) {
@@ -148,8 +158,8 @@ bool Unpack(const std::function<ZipReader()>& open, const std::string& outputPat
     Finish(callback, false);
     return false;
   }
-  Finish(callback, true);
-  return true;
+  Finish(callback, !skipped);
+  return !skipped;
 }
 
 std::string JoinEntry(const std::string& parent, const std::string& name) {
@@ -157,14 +167,10 @@ std::string JoinEntry(const std::string& parent, const std::string& name) {
 }
 
 std::vector<std::uint8_t> ReadWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw fs::filesystem_error("cannot open", path, std::error_code(errno, std::generic_category()));
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(fs::file_size(path)));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (in.gcount() != static_cast<std::streamsize>(bytes.size())) {
-    throw fs::filesystem_error("cannot read", path, std::make_error_code(std::errc::io_error));
-  }
-  return bytes;
+  std::string error;
+  std::optional<std::vector<std::uint8_t>> bytes = engine::ReadWholeFile(path.string(), &error);
+  if (!bytes) throw std::runtime_error(error);
+  return std::move(*bytes);
 }
 
 bool ZipFileEntry(ZipWriter& writer, const fs::path& file, const std::string& parent, ZipUtility::ZipCallback* callback) {

@@ -5,10 +5,14 @@
 // by an exception.
 //
 // Unpacking never loses a good file and never writes outside the output folder: each file
-// entry goes to a temporary file beside its target and replaces the target only once its data
-// passed the size, CRC and password checks; an entry whose name is absolute, holds a ".."
-// segment or a backslash, or resolves (through links already on disk) outside the output
-// folder is skipped with an error line, and the rest of the archive still unpacks.
+// entry goes to a short-named temporary file beside its target and replaces the target only
+// once its data passed the size, CRC and password checks. Entry names are normalised first
+// (backslashes separate, "." drops, ".." takes back the segment before it); an entry whose
+// name is absolute, has a drive letter, or resolves (also through links already on disk)
+// outside the output folder is skipped with the error line "[ZipUtility.UnzipFile]: skipped
+// entry ...", the rest of the archive still unpacks, and the result is false: an archive that
+// did not unpack whole is not reported as unpacked. Entries refused by the callback and
+// entries with an empty name are left out without changing the result.
 
 #include <cstdint>
 #include <istream>
@@ -44,8 +48,9 @@ public:
     virtual void OnFinished(bool result) {}
   };
 
-  // outputPath is a text prefix: an entry lands at outputPath + its name, so callers pass it
-  // with a trailing "/". The folder outputPath is created when missing.
+  // outputPath is a text prefix: an entry lands at outputPath + its normalised name, so callers
+  // pass it with a trailing "/". The folder outputPath is created when missing. True only when
+  // every entry the callback did not refuse was unpacked; OnFinished gets the same result.
   static bool UnzipFile(const std::string& filePathName, const std::string& outputPath,
                         const std::string& password = {}, UnzipCallback* unzipCallback = nullptr);
   // The stream must be seekable; it is destroyed when the unpack ends. Null counts as missing.

@@ -4,11 +4,11 @@
 #include <openssl/rand.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+
+#include "engine/core/read_file.h"
 
 namespace engine {
 namespace {
@@ -176,19 +176,6 @@ std::optional<BundleContents> DecodeBundle(const Bytes& file, const std::string&
   return contents;
 }
 
-std::optional<Bytes> ReadFileBytes(const std::string& path) {
-  // A folder opens as a stream on this platform and then throws at the first read.
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  try {
-    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return data;
-  } catch (const std::ios_base::failure&) {
-    return std::nullopt;
-  }
-}
+std::optional<Bytes> ReadFileBytes(const std::string& path) { return ReadWholeFile(path); }
 
 }  // namespace engine

@@ -43,7 +43,8 @@ Bytes EncodeBundle(const BundleContents& contents, const std::string& key);
 // byte, malformed table) gives nullopt and a reason in *error.
 std::optional<BundleContents> DecodeBundle(const Bytes& file, const std::string& key, std::string* error = nullptr);
 
-// Whole-file read; nullopt when the path is not a regular file or cannot be read.
+// Whole-file read (engine::ReadWholeFile); nullopt when the path is not a regular file or cannot
+// be read.
 std::optional<Bytes> ReadFileBytes(const std::string& path);
 
 }  // namespace engine

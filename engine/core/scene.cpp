@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <deque>
-#include <fstream>
-#include <sstream>
 
 #include "engine/core/game_object.h"
 #include "engine/core/lifecycle.h"
 #include "engine/core/log.h"
 #include "engine/core/node_format.h"
+#include "engine/core/read_file.h"
+#include "engine/core/safe_name.h"
 #include "engine/core/time.h"
 
 namespace engine {
@@ -37,24 +37,9 @@ SceneState& S() {
 
 std::shared_ptr<Scene> MakeScene(std::string name);
 
-bool ValidSceneName(const std::string& name) {
-  if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos ||
-      name.find('\0') != std::string::npos)
-    return false;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t slash = name.find('/', start);
-    std::string segment = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (segment == ".." || segment.empty()) return false;
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  return true;
-}
-
 // The scene's node data, or nothing with the reason.
 std::optional<nlohmann::json> FindSceneData(const std::string& name, std::string& reason) {
-  if (!ValidSceneName(name)) {
+  if (!IsPlainRelativeName(name)) {
     reason = "invalid scene name";
     return std::nullopt;
   }
@@ -64,17 +49,13 @@ std::optional<nlohmann::json> FindSceneData(const std::string& name, std::string
     detail::Guarded([&] { data = it->fn(name); });
     if (data) return data;
   }
-  std::string path = Application::streamingAssetsPath();
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += "Scenes/" + name + ".scene.json";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  const std::string path = JoinPath(Application::streamingAssetsPath(), "Scenes/" + name + ".scene.json");
+  std::optional<std::string> text = ReadWholeFileText(path);
+  if (!text) {
     reason = "not found (" + path + ")";
     return std::nullopt;
   }
-  std::stringstream text;
-  text << in.rdbuf();
-  nlohmann::json data = nlohmann::json::parse(text.str(), nullptr, false);
+  nlohmann::json data = nlohmann::json::parse(*text, nullptr, false);
   if (data.is_discarded() || !data.is_object()) {
     reason = "not a scene file (" + path + ")";
     return std::nullopt;

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "engine/core/read_file.h"
+
 namespace engine {
 namespace fs = std::filesystem;
 namespace {
@@ -28,33 +30,6 @@ bool EnsureParent(const std::string& path, std::string* error) {
   return true;
 }
 
-template <class Bytes>
-std::optional<Bytes> ReadAll(const std::string& path, std::string* error) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) {
-    SetError(error, "no such file: " + path);
-    return std::nullopt;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    SetError(error, "cannot open " + path + ": " + std::strerror(errno));
-    return std::nullopt;
-  }
-  Bytes data;
-  in.seekg(0, std::ios::end);
-  std::streamoff size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  if (size > 0) {
-    data.resize(static_cast<std::size_t>(size));
-    in.read(reinterpret_cast<char*>(data.data()), size);
-  }
-  if (!in && size > 0) {
-    SetError(error, "cannot read " + path);
-    return std::nullopt;
-  }
-  return data;
-}
-
 }  // namespace
 
 bool File::Exists(const std::string& path) {
@@ -63,11 +38,11 @@ bool File::Exists(const std::string& path) {
 }
 
 std::optional<std::vector<std::uint8_t>> File::ReadAllBytes(const std::string& path, std::string* error) {
-  return ReadAll<std::vector<std::uint8_t>>(path, error);
+  return ReadWholeFile(path, error);
 }
 
 std::optional<std::string> File::ReadAllText(const std::string& path, std::string* error) {
-  return ReadAll<std::string>(path, error);
+  return ReadWholeFileText(path, error);
 }
 
 bool File::WriteAllBytes(const std::string& path, std::span<const std::uint8_t> data, std::string* error) {

@@ -1,5 +1,6 @@
 #include "engine/io/paths.h"
 
+#include "engine/core/safe_name.h"
 #include "engine/core/time.h"
 
 namespace engine {
@@ -11,16 +12,7 @@ void Paths::SetStreamingAssetsPath(std::string path) { Application::set_streamin
 void Paths::SetPersistentDataPath(std::string path) { Application::set_persistentDataPath(std::move(path)); }
 void Paths::SetDataPath(std::string path) { Application::set_dataPath(std::move(path)); }
 
-std::string Paths::Combine(std::string_view a, std::string_view b) {
-  if (a.empty()) return std::string(b);
-  if (b.empty()) return std::string(a);
-  std::string out(a);
-  while (out.size() > 1 && out.back() == '/') out.pop_back();
-  while (!b.empty() && b.front() == '/') b.remove_prefix(1);
-  if (out.back() != '/') out += '/';
-  out += b;
-  return out;
-}
+std::string Paths::Combine(std::string_view a, std::string_view b) { return JoinPath(a, b); }
 
 std::string Paths::FileName(std::string_view path) {
   std::size_t cut = path.find_last_of("/\\");
@@ -33,25 +25,9 @@ std::string Paths::DirectoryName(std::string_view path) {
 }
 
 std::optional<std::string> Paths::ResolveInside(std::string_view folder, std::string_view relative) {
-  if (relative.empty() || relative.find('\0') != std::string_view::npos) return std::nullopt;
-  if (relative.front() == '/' || relative.front() == '\\') return std::nullopt;
-  if (relative.size() >= 2 && relative[1] == ':') return std::nullopt;  // drive prefix
-  std::string clean;
-  std::size_t start = 0;
-  while (start <= relative.size()) {
-    std::size_t cut = relative.find_first_of("/\\", start);
-    std::string_view segment =
-        relative.substr(start, cut == std::string_view::npos ? std::string_view::npos : cut - start);
-    if (segment == "..") return std::nullopt;
-    if (!segment.empty() && segment != ".") {
-      if (!clean.empty()) clean += '/';
-      clean += segment;
-    }
-    if (cut == std::string_view::npos) break;
-    start = cut + 1;
-  }
-  if (clean.empty()) return std::nullopt;
-  return Combine(folder, clean);
+  NormalName normal = NormalizeRelativeName(relative);
+  if (!normal) return std::nullopt;
+  return JoinPath(folder, normal.name);
 }
 
 }  // namespace engine

@@ -18,13 +18,13 @@ public:
   static void SetPersistentDataPath(std::string path);
   static void SetDataPath(std::string path);
 
-  // a + "/" + b with exactly one separator between them (b alone when a is empty).
+  // a + "/" + b with exactly one separator between them (b alone when a is empty); JoinPath.
   static std::string Combine(std::string_view a, std::string_view b);
   // The file name after the last "/" or "\\".
   static std::string FileName(std::string_view path);
   static std::string DirectoryName(std::string_view path);
-  // folder joined with a relative path from outside input, or nothing when the path is absolute,
-  // empty, or would leave the folder ("..", a drive or root prefix, a NUL byte).
+  // folder joined with the normal form of a relative path from outside input, or nothing when
+  // the path breaks the safe-name rule (engine/core/safe_name.h).
   static std::optional<std::string> ResolveInside(std::string_view folder, std::string_view relative);
 };
 

@@ -1,8 +1,7 @@
 #include "engine/lua/script_loader.h"
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include "engine/core/read_file.h"
+#include "engine/core/safe_name.h"
 
 namespace engine::lua {
 namespace {
@@ -16,32 +15,15 @@ ScriptLoader::~ScriptLoader() {
 ScriptLoader* ScriptLoader::Current() { return g_current; }
 void ScriptLoader::SetCurrent(ScriptLoader* loader) { g_current = loader; }
 
-bool IsSafeScriptName(const std::string& name) {
-  if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos) return false;
-  if (name.find('\0') != std::string::npos || name.find(':') != std::string::npos) return false;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t slash = name.find('/', start);
-    if (slash == std::string::npos) slash = name.size();
-    const std::string_view part(name.data() + start, slash - start);
-    if (part.empty() || part == "..") return false;
-    start = slash + 1;
-  }
-  return true;
-}
+bool IsSafeScriptName(const std::string& name) { return IsPlainRelativeName(name); }
 
 bool FileScriptLoader::ReadFile(const std::string& name, std::string& text) {
   if (!IsSafeScriptName(name)) return false;
-  std::string path = folder_ + "/" + name;
+  std::string path = JoinPath(folder_, name);
   if (!name.ends_with(".lua")) path += ".lua";
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return false;
-  text = std::move(out).str();
+  std::optional<std::string> read = ReadWholeFileText(path);
+  if (!read) return false;
+  text = std::move(*read);
   return true;
 }
 

@@ -36,7 +36,8 @@ private:
   std::string folder_;
 };
 
-// True for a relative name without "..", empty segments or backslashes.
+// True for a plain relative name (engine/core/safe_name.h): no "..", ".", empty segment,
+// backslash or ':'.
 bool IsSafeScriptName(const std::string& name);
 
 }  // namespace engine::lua

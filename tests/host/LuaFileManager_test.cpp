@@ -100,18 +100,38 @@ TEST_F(LuaFileManagerTest, LaterEntryOfTheSameNameWins) {
   EXPECT_EQ(manager->luaFileDataDict.at("Luas/a.lua"), "new");
 }
 
-TEST_F(LuaFileManagerTest, SkipsEntryNamesThatLeaveTheArchiveFolders) {
+TEST_F(LuaFileManagerTest, EntryNamesAreKeysStoredAsWrittenAndFoundByTheSameText) {
+  // Names that would be unsafe as paths are plain keys here: nothing is ever written or read
+  // under them.
   const Entries entries = {
-      {"Luas/../evil.lua", "x"}, {"/abs.lua", "x"},   {"Luas\\..\\..\\up.lua", "x"},
-      {"C:/drive.lua", "x"},     {"Luas/ok.lua", "ok"}, {"Luas/..dots..lua", "dots"},
+      {"Luas/../evil.lua", "e"}, {"/abs.lua", "a"},     {"Luas\\..\\..\\up.lua", "u"},
+      {"C:/drive.lua", "c"},     {"Luas/ok.lua", "ok"}, {"Luas/..dots..lua", "dots"},
+      {"Luas/a/../b.lua", "ab"},
   };
   engine::LogCapture log;
   auto* manager = LuaFileManager::GetInstance();
   ASSERT_TRUE(manager->UnzipLuaFiles(MakeZip(entries, kPassword), kPassword));
-  EXPECT_EQ(manager->luaFilePathSet, (std::set<std::string>{"Luas/ok.lua", "Luas/..dots..lua"}));
-  EXPECT_EQ(manager->luaFileDataDict.size(), 2u);
-  EXPECT_EQ(log.Count(LogType::Error), 4u);
-  EXPECT_TRUE(log.Has(LogType::Error, "***********LuaFileManager: unsafe entry name skipped: Luas/../../up.lua"));
+  EXPECT_EQ(manager->luaFilePathSet,
+            (std::set<std::string>{"Luas/../evil.lua", "/abs.lua", "Luas/../../up.lua", "C:/drive.lua", "Luas/ok.lua",
+                                   "Luas/..dots..lua", "Luas/a/../b.lua"}));
+  EXPECT_EQ(manager->luaFileDataDict.size(), 7u);
+  EXPECT_EQ(log.Count(LogType::Error), 0u);
+
+  struct Case {
+    const char* path;
+    const char* text;  // by GetFileDataFromZip
+    bool has;          // by HasLuaFile, which takes the path as given
+  };
+  const Case cases[] = {
+      {"../evil.lua", "e", true},     {"..\\evil.lua", "e", false}, {"../../up.lua", "u", true},
+      {"a/../b.lua", "ab", true},     {"a\\..\\b.lua", "ab", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(manager->GetFileDataFromZip(c.path), c.text) << c.path;
+    EXPECT_EQ(manager->HasLuaFile(c.path), c.has) << c.path;
+  }
+  // A key is matched as written, not resolved: "b.lua" is not the entry "Luas/a/../b.lua".
+  EXPECT_EQ(manager->GetFileDataFromZip("b.lua"), std::nullopt);
 }
 
 TEST_F(LuaFileManagerTest, DamagedEntryStopsTheUnpackingAndKeepsEarlierEntries) {

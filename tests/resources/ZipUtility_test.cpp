@@ -110,25 +110,69 @@ TEST_F(ZipUtilityTest, AllThreeInputFormsUnpackAndReplaceExistingFiles) {
   }
 }
 
-TEST_F(ZipUtilityTest, HostileNamesAreSkippedAndTheRestUnpacks) {
+TEST_F(ZipUtilityTest, NamesAreNormalisedAndThoseLeavingTheFolderSkippedWithAFalseResult) {
   // The output folder sits two levels down so that "../" and "../../" land on watched folders.
   std::string deep = (base / "one" / "two").string() + "/";
   fs::create_directories(deep);
-  for (const std::string name : {"../x", "/abs", "a\\..\\b", "a/../../b", "a/../b", "../"}) {
-    SCOPED_TRACE(name);
+  struct Case {
+    std::string name;
+    std::string landsAt;  // relative to the output folder; empty: skipped
+    std::string reason;   // of the skip line
+  };
+  const std::vector<Case> cases = {
+      {"ok\\back.txt", "ok/back.txt", ""},
+      {"./ok/./dot.txt", "ok/dot.txt", ""},
+      {"d/../in.txt", "in.txt", ""},
+      {"a\\..\\b", "b", ""},
+      {"ok/x/../../up.txt", "up.txt", ""},
+      {"../x", "", "outside the output folder"},
+      {"a/../../b", "", "outside the output folder"},
+      {"..\\x", "", "outside the output folder"},
+      {"../", "", "outside the output folder"},
+      {"/abs", "", "absolute name"},
+      {"\\abs", "", "absolute name"},
+      {"C:/x", "", "absolute name"},
+      {"a/..", "", "empty name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     auto before = Tree(base);
-    Bytes zip = Archive({{"ok/", ""}, {name, "evil"}, {"ok/good.txt", "good"}});
+    Bytes zip = Archive({{"ok/", ""}, {c.name, "entry"}, {"ok/good.txt", "good"}});
     LogCapture log;
-    EXPECT_TRUE(ZipUtility::UnzipFile(zip, deep));
-    EXPECT_TRUE(log.Has(LogType::Error, "[ZipUtility.UnzipFile]: skipped entry \"" + name + "\": " +
-                                            (name.find('\\') != std::string::npos ? "backslash in name"
-                                             : name[0] == '/'                     ? "absolute name"
-                                                                                  : "\"..\" segment")));
+    Recorder rec;
+    const bool landed = !c.landsAt.empty();
+    EXPECT_EQ(ZipUtility::UnzipFile(zip, deep, "", &rec), landed);
+    EXPECT_EQ(rec.calls.back(), landed ? "finished true" : "finished false");
     EXPECT_EQ(Read(deep + "ok/good.txt"), "good");
+    if (landed) {
+      EXPECT_EQ(log.Count(LogType::Error), 0u);
+      EXPECT_EQ(Read(deep + c.landsAt), "entry");
+      fs::remove(deep + c.landsAt);
+    } else {
+      EXPECT_EQ(log.Messages(LogType::Error),
+                std::vector<std::string>{"[ZipUtility.UnzipFile]: skipped entry \"" + c.name + "\": " + c.reason});
+    }
     fs::remove_all(deep + "ok");
-    EXPECT_EQ(Tree(base), before) << "something was written besides ok/";
+    EXPECT_EQ(Tree(base), before) << "something was written besides ok/ and the entry";
   }
   EXPECT_FALSE(fs::exists("/abs"));
+}
+
+TEST_F(ZipUtilityTest, AFolderEntryNamingTheOutputFolderItselfIsHarmless) {
+  EXPECT_TRUE(ZipUtility::UnzipFile(Archive({{"./", ""}, {"d/../", ""}, {"a.txt", "a"}}), out));
+  EXPECT_EQ(Tree(out), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(ZipUtilityTest, AnEntryNameAtTheFileNameLimitUnpacks) {
+  const long limit = ::pathconf(base.c_str(), _PC_NAME_MAX);
+  const std::string longest(static_cast<std::size_t>(limit > 0 ? limit : 255), 'n');
+  Write(out + longest, "old");
+  LogCapture log;
+  EXPECT_TRUE(ZipUtility::UnzipFile(Archive({{"d/", ""}, {longest, "top"}, {"d/" + longest, "nested"}}), out));
+  EXPECT_EQ(log.Count(LogType::Error), 0u);
+  EXPECT_EQ(Read(out + longest), "top");
+  EXPECT_EQ(Read(out + "d/" + longest), "nested");
+  EXPECT_EQ(Tree(out), (std::vector<std::string>{"d", "d/" + longest, longest}));  // no temporary files left
 }
 
 TEST_F(ZipUtilityTest, AnEntryReachingOutThroughALinkIsSkipped) {
@@ -136,7 +180,7 @@ TEST_F(ZipUtilityTest, AnEntryReachingOutThroughALinkIsSkipped) {
   fs::create_directories(out);
   fs::create_directory_symlink(base / "elsewhere", out + "link");
   LogCapture log;
-  EXPECT_TRUE(ZipUtility::UnzipFile(Archive({{"link/evil.txt", "x"}, {"fine.txt", "y"}}), out));
+  EXPECT_FALSE(ZipUtility::UnzipFile(Archive({{"link/evil.txt", "x"}, {"fine.txt", "y"}}), out));
   EXPECT_TRUE(log.Has(LogType::Error, "[ZipUtility.UnzipFile]: skipped entry \"link/evil.txt\": outside the output folder"));
   EXPECT_TRUE(fs::is_empty(base / "elsewhere"));
   EXPECT_EQ(Read(out + "fine.txt"), "y");

@@ -1,13 +1,12 @@
 #include "tools/archive_packer/packer.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
+#include "engine/core/read_file.h"
 #include "engine/core/settings.h"
 #include "engine/zip/zip_writer.h"
 
@@ -21,11 +20,9 @@ namespace {
 constexpr std::time_t kEntryDate = 315532800;  // 1980-01-01, the earliest zip date
 
 std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("cannot read " + path.string());
-  return data;
+  std::optional<std::string> data = engine::ReadWholeFileText(path.string());
+  if (!data) throw std::runtime_error("cannot read " + path.string());
+  return std::move(*data);
 }
 
 void RequireFolder(const fs::path& dir) {

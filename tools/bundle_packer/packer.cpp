@@ -6,12 +6,12 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/assets/bundle_file.h"
 #include "engine/assets/manifest.h"
+#include "engine/core/safe_name.h"
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
@@ -34,19 +34,8 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// The same rule the runtime applies to bundle names: relative, no "." or ".." or empty segment.
-bool IsPlainName(const std::string& name) {
-  if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos || name.find(':') != std::string::npos)
-    return false;
-  std::stringstream ss(name);
-  std::string seg;
-  std::size_t segments = 0;
-  while (std::getline(ss, seg, '/')) {
-    ++segments;
-    if (seg.empty() || seg == "." || seg == "..") return false;
-  }
-  return segments > 0 && name.back() != '/';
-}
+// The same rule the runtime applies to bundle names.
+bool IsPlainName(const std::string& name) { return engine::IsPlainRelativeName(name); }
 
 std::optional<engine::Bytes> ReadAll(const fs::path& p) { return engine::ReadFileBytes(p.string()); }
 
