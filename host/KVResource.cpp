@@ -7,6 +7,7 @@
 #include "engine/assets/asset_types.h"
 #include "engine/assets/named_node_table.h"
 #include "engine/core/game_object.h"
+#include "engine/core/safe_name.h"
 #include "host/PathHelper.h"
 
 namespace {
@@ -21,7 +22,7 @@ constexpr const char* kBuiltinBundle = "builtin_resources.ab";
 std::shared_ptr<engine::AssetBundle> BuiltinBundle() {
   static auto& bundle = *new std::shared_ptr<engine::AssetBundle>();
   static auto& openedFrom = *new std::string();
-  const std::string path = PathHelper::AppResPath() + "/" + kBuiltinBundle;
+  const std::string path = engine::JoinPath(PathHelper::AppResPath(), kBuiltinBundle);
   if (!bundle || bundle->isUnloaded() || openedFrom != path) {
     bundle = engine::AssetBundle::LoadFromFile(path);
     openedFrom = path;

@@ -1,6 +1,7 @@
 #include "engine/lua/lua_client.h"
 
 #include "engine/core/game_object.h"
+#include "engine/core/safe_name.h"
 #include "engine/core/time.h"
 #include "engine/lua/lua_log.h"
 #include "engine/lua/lua_looper.h"
@@ -32,7 +33,7 @@ void LuaClient::Awake() {
 
 void LuaClient::InitLoader() {
   if (ScriptLoader::Current() != nullptr) return;
-  ownLoader_ = std::make_unique<FileScriptLoader>(engine::Application::streamingAssetsPath() + "/" + kCoreScriptFolder);
+  ownLoader_ = std::make_unique<FileScriptLoader>(engine::JoinPath(engine::Application::streamingAssetsPath(), kCoreScriptFolder));
   ScriptLoader::SetCurrent(ownLoader_.get());
 }
 
