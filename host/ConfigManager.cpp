@@ -8,7 +8,7 @@
 #include "engine/core/script_error.h"
 #include "engine/core/settings.h"
 #include "host/BlockingFileRequest.h"
-#include "host/Define.h"
+#include "host/HostPlatform.h"
 #include "host/PathHelper.h"
 #include "resources/ZipUtility.h"
 
@@ -31,7 +31,7 @@ std::string FolderOf(const std::string& path) {
 
 void ConfigManager::StartLoadConfigZip() {
   isDone = false;
-  if constexpr (Define::IsWinPc) {
+  if (!HostPlatform::ReadsConfigArchive()) {
     isDone = true;
     return;
   }

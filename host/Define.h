@@ -1,12 +1,13 @@
 #pragma once
-// Build flags, set once.
+// Build flags, set once. The platform flags belong to the build's host variant and are defined
+// in HostPlatform_<variant>.cpp; code that differs by platform lives there, not behind these.
 
 struct Define {
   static constexpr bool IsAsync = true;
-  static constexpr bool IsEditorMode = false;
   static constexpr bool IsDevelopmentBuild = false;
   static constexpr bool IsHotfix = true;
-  static constexpr bool IsWinPc = false;
-  static constexpr bool IsAndroid = true;
-  static constexpr bool IsIphone = false;
+  static const bool IsEditorMode;
+  static const bool IsWinPc;
+  static const bool IsAndroid;
+  static const bool IsIphone;
 };

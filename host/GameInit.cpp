@@ -12,7 +12,7 @@
 #include "host/APP.h"
 #include "host/ConfigManager.h"
 #include "host/CustomLuaLoader.h"
-#include "host/Define.h"
+#include "host/HostPlatform.h"
 #include "host/EventManager.h"
 #include "host/EventNames.h"
 #include "host/GameLoop.h"
@@ -44,11 +44,8 @@ void GameInit::RegisterComponentType() {
 }
 
 void GameInit::InitLoader() {
-  if constexpr (Define::IsEditorMode) {
-    LuaClient::InitLoader();
-  } else {
-    loader_ = std::make_unique<CustomLuaLoader>();  // makes itself the current loader
-  }
+  loader_ = HostPlatform::MakeScriptLoader();
+  if (!loader_) LuaClient::InitLoader();
 }
 
 void GameInit::OnLoadFinished() {

@@ -9,7 +9,7 @@
 
 #include "engine/lua/lua_client.h"
 
-class CustomLuaLoader;
+
 
 class GameInit : public engine::lua::LuaClient {
 public:
@@ -48,5 +48,5 @@ protected:
   void OnApplicationQuit() override;
 
 private:
-  std::unique_ptr<CustomLuaLoader> loader_;
+  std::unique_ptr<engine::lua::ScriptLoader> loader_;
 };

@@ -8,41 +8,15 @@
 #include "engine/lua/lua_client.h"
 #include "engine/lua/script_loader.h"
 #include "host/BlockingFileRequest.h"
-#include "host/Define.h"
+#include "host/HostPlatform.h"
 #include "host/LuaFileManager.h"
 #include "host/PathHelper.h"
 
-namespace {
-
-// The editor's copy of a game script; script-given names never reach outside that folder.
-std::optional<std::string> ReadEditorScript(std::string_view luaName) {
-  std::string name(luaName);
-  std::replace(name.begin(), name.end(), '\\', '/');
-  if (!engine::lua::IsSafeScriptName(name)) {
-    engine::Debug::LogError("refused script file name: " + std::string(luaName));
-    return std::nullopt;
-  }
-  return engine::File::ReadAllText(PathHelper::DataPath() + "/Logic/Luas/" + name);
-}
-
-}  // namespace
-
 std::optional<std::string> MiddleApi::getFileDataFromScript(std::string_view luaName) {
-  if constexpr (Define::IsEditorMode) {
-    return ReadEditorScript(luaName);
-  } else {
-    return LuaFileManager::GetInstance()->GetFileDataFromZip(luaName);
-  }
+  return HostPlatform::ReadGameScript(luaName);
 }
 
-bool MiddleApi::hasScriptFile(std::string_view luaName) {
-  if constexpr (Define::IsEditorMode) {
-    auto text = ReadEditorScript(luaName);
-    return text && !text->empty();
-  } else {
-    return LuaFileManager::GetInstance()->HasLuaFile(luaName);
-  }
-}
+bool MiddleApi::hasScriptFile(std::string_view luaName) { return HostPlatform::HasGameScript(luaName); }
 
 std::optional<std::string> MiddleApi::GetFileDataFromByte(std::string_view luaName) {
   const std::string name(luaName);

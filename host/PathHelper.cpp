@@ -6,7 +6,7 @@
 #include "engine/core/log.h"
 #include "engine/io/file.h"
 #include "engine/io/paths.h"
-#include "host/Define.h"
+#include "host/HostPlatform.h"
 
 std::string PathHelper::DataPath() { return engine::Paths::DataPath(); }
 
@@ -20,13 +20,7 @@ std::string PathHelper::AppResPath4Web() {
 }
 
 std::string PathHelper::AppHotfixResPath() {
-  if constexpr (!(Define::IsAndroid || Define::IsIphone)) return AppResPath();
-  std::string path = engine::Paths::Combine(engine::Paths::PersistentDataPath(), "game") + "/";
-  if (!engine::Directory::Exists(path)) {
-    std::string error;
-    if (!engine::Directory::Create(path, &error)) engine::Debug::LogError("cannot create folder " + path + ": " + error);
-  }
-  return path;
+  return HostPlatform::HotfixResPath();
 }
 
 void PathHelper::SetFolders(const std::string& dataPath, const std::string& packagedFolder,

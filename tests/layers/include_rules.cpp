@@ -21,6 +21,7 @@ namespace {
 const std::set<std::string> kScriptBridge = {
     "host/EventManager.h", "host/EventManager.cpp", "host/CustomLuaLoader.h", "host/CustomLuaLoader.cpp",
     "host/MiddleApi.cpp",  "host/GameInit.h",       "host/GameInit.cpp",      "host/GameRoot.cpp",
+    "host/HostPlatform_desktop.cpp",
 };
 
 std::vector<std::string> Split(const std::string& text) {
