@@ -10,6 +10,7 @@ namespace engine::lua {
 void BindAssets(LuaState& state) {
   ClassBuilder<TextAsset>(state, "TextAsset")
       .Base<Object>()
+      // asset.text -> the whole text of a text asset ("GlobalProto", "Version", JSON tables).
       .Property("text", [](const TextAsset& a) { return a.text(); })
       .Commit();
 }
