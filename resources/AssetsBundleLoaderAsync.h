@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/assets/asset_bundle.h"
-#include "engine/assets/task.h"
+#include "engine/core/task.h"
 
 class AssetsBundleLoaderAsync {
 public:

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/assets/asset_bundle.h"
-#include "engine/assets/task.h"
+#include "engine/core/task.h"
 
 class AssetsLoaderAsync {
 public:

@@ -1,4 +1,4 @@
-#include "engine/assets/task.h"
+#include "engine/core/task.h"
 
 #include <gtest/gtest.h>
 
