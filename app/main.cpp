@@ -1,6 +1,6 @@
 // The player: boots a packaged data folder, loads the start scene and runs frames.
 //
-//   game [--data DIR] [--persistent DIR] [--scene NAME] [--fast] [--frames N] [--seconds S]
+//   game [--help] [--data DIR] [--persistent DIR] [--scene NAME] [--fast] [--frames N] [--seconds S]
 
 #include <chrono>
 #include <cmath>
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -26,6 +27,7 @@
 namespace {
 
 struct Options {
+  bool help = false;
   std::string data = GAME_DEFAULT_DATA_DIR;
   std::string persistent;
   std::string scene = "Init";
@@ -34,8 +36,19 @@ struct Options {
   std::optional<double> seconds;
 };
 
-void Usage() {
-  std::cerr << "usage: game [--data DIR] [--persistent DIR] [--scene NAME] [--fast] [--frames N] [--seconds S]\n";
+void Usage(std::ostream& out) {
+  out << "usage: game [--help] [--data DIR] [--persistent DIR] [--scene NAME] [--fast] [--frames N] [--seconds S]\n"
+         "\n"
+         "Boots a packaged data folder, loads the start scene and runs frames until the game quits.\n"
+         "\n"
+         "  --help            print this help and exit\n"
+         "  --data DIR        the packaged data folder (default: " GAME_DEFAULT_DATA_DIR ")\n"
+         "  --persistent DIR  the folder for saves and downloads (default: \"persistent\" beside the\n"
+         "                    data folder); created when missing\n"
+         "  --scene NAME      the scene to load first (default: Init)\n"
+         "  --fast            run frames back to back with a fixed 1/60 s step instead of in real time\n"
+         "  --frames N        stop after N frames (a whole number, 0 or more)\n"
+         "  --seconds S       stop once S seconds of game time have passed (a finite number, 0 or more)\n";
 }
 
 std::optional<Options> Parse(int argc, char** argv) {
@@ -47,7 +60,9 @@ std::optional<Options> Parse(int argc, char** argv) {
       return std::string(argv[++i]);
     };
     try {
-      if (a == "--fast") {
+      if (a == "--help") {
+        o.help = true;
+      } else if (a == "--fast") {
         o.fast = true;
       } else if (a == "--data" || a == "--persistent" || a == "--scene" || a == "--frames" || a == "--seconds") {
         std::optional<std::string> v = value();
@@ -82,8 +97,12 @@ void PrintEntry(const engine::LogEntry& e) {
 int main(int argc, char** argv) {
   std::optional<Options> parsed = Parse(argc, argv);
   if (!parsed) {
-    Usage();
+    Usage(std::cerr);
     return 2;
+  }
+  if (parsed->help) {
+    Usage(std::cout);
+    return 0;
   }
   Options o = *parsed;
   engine::Debug::SetSink(PrintEntry);

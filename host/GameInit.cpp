@@ -7,6 +7,7 @@
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
+#include "engine/core/script_error.h"
 #include "engine/core/time.h"
 #include "engine/lua/lua_log.h"
 #include "host/APP.h"
@@ -23,12 +24,13 @@
 namespace {
 
 // Hooks that the host fires guarded: an exception is logged as an error and the host goes on.
+// A script error's traceback is the entry's stack trace.
 template <class F>
 void Guarded(F&& fire) {
   try {
     fire();
   } catch (const std::exception& e) {
-    engine::lua::LogError(e.what());
+    engine::Debug::Write(engine::LogType::Error, e.what(), engine::StackTraceOf(e));
   } catch (...) {
     engine::lua::LogError("unknown exception");
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/core/log.h"
 #include "engine/core/time.h"
 
 namespace TimeManager {
@@ -22,6 +23,10 @@ void TimerSpawn::Reset(float interval_, int number_, Sender sender_) {
 }
 
 void TimerSpawn::Update(float deltaTime) {
+  if (calling_) {
+    engine::Debug::LogError("TimerSpawn: Update called from the timer's callback: ignored");
+    return;
+  }
   if (interval <= Current) {
     Current = 0;
     if (!sender) throw std::logic_error("timer " + std::to_string(number) + " has no callback");
@@ -30,11 +35,13 @@ void TimerSpawn::Update(float deltaTime) {
     Sender running = std::move(sender);
     sender = nullptr;
     const unsigned resets = resets_;
+    calling_ = true;
     struct Restore {
       TimerSpawn& timer;
       Sender& running;
       unsigned resets;
       ~Restore() {
+        timer.calling_ = false;
         if (timer.resets_ == resets) timer.sender = std::move(running);
       }
     } restore{*this, running, resets};
@@ -108,8 +115,21 @@ void TimerSpawnHelp::ApplyPending() {
 void TimerSpawnHelp::Update() { Update(engine::Time::deltaTime()); }
 
 void TimerSpawnHelp::Update(float deltaTime) {
-  ApplyPending();
+  if (stepping_) {
+    engine::Debug::LogError("TimerSpawnHelp: Update called from a timer callback: ignored");
+    return;
+  }
   std::shared_ptr<bool> alive = alive_;
+  stepping_ = true;
+  // Ends the step however it ends (a callback may throw or destroy the set).
+  struct EndStep {
+    TimerSpawnHelp* set;
+    const std::shared_ptr<bool>& alive;
+    ~EndStep() {
+      if (*alive) set->stepping_ = false;
+    }
+  } endStep{this, alive};
+  ApplyPending();
   // The length is re-read before each timer, so a Clear from a callback ends the loop.
   for (std::size_t i = 0; i < Timehelp.size(); ++i) {
     TimerPtr timer = Timehelp[i];  // stays alive even if a callback drops it from the set

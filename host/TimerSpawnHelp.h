@@ -6,6 +6,9 @@
 // drops every active timer with the same id, so the last addition under an id wins), then the
 // removals, then ticks every active timer once. A tick tests "interval <= Current" before adding
 // the delta: a timer is never called on the step it becomes active unless its interval is <= 0.
+//
+// Steps do not nest: a step asked for from a timer callback (of the set, or of the timer itself)
+// is refused with an error line and does nothing; the step under way goes on.
 
 #include <functional>
 #include <memory>
@@ -24,7 +27,8 @@ public:
 
   // One tick by the engine's frame delta.
   void Update();
-  // One tick by the given delta. A due timer without a callback throws std::logic_error.
+  // One tick by the given delta. A due timer without a callback throws std::logic_error. Called
+  // from the timer's own callback: "TimerSpawn: Update called from the timer's callback: ignored".
   void Update(float deltaTime);
 
   // The system tick count in seconds (milliseconds x 0.001).
@@ -38,6 +42,7 @@ public:
 private:
   friend class TimerSpawnHelp;
   unsigned resets_ = 0;  // tells a tick that the timer was reused while its callback ran
+  bool calling_ = false;  // its callback is running
 };
 
 class TimerSpawnHelp {
@@ -60,7 +65,8 @@ public:
 
   // One step with the engine's frame delta.
   void Update();
-  // One step with every timer advanced by deltaTime.
+  // One step with every timer advanced by deltaTime. Called from a timer callback of this set:
+  // "TimerSpawnHelp: Update called from a timer callback: ignored".
   void Update(float deltaTime);
 
   std::vector<TimerPtr> Timehelp;    // active, in tick order
@@ -74,6 +80,7 @@ private:
 
   // Cleared by the destructor: a callback that destroys the set's owner ends the step safely.
   std::shared_ptr<bool> alive_;
+  bool stepping_ = false;  // a step is under way
 };
 
 }  // namespace TimeManager

@@ -13,8 +13,13 @@ void BindConfigClasses(engine::lua::LuaState& state) {
   ClassBuilder<ConfigManager>(state, "ConfigManager").Commit();
 
   ClassBuilder<GameLoader>(state, "GameLoader")
-      // GameLoader.GetInstance() -> GameLoader
+      // GameLoader.GetInstance() -> GameLoader, made on first use.
       .Static("GetInstance", &GameLoader::GetInstance)
+      // loader:Init(), loader:Dispose(): nothing to set up or release; the tables stay readable.
+      .Method("Init", [](GameLoader& self) { self.Init(); })
+      .Method("Dispose", [](GameLoader& self) { self.Dispose(); })
+      // loader.IsDisposed (get, set): a flag for the scripts; the loader never sets or reads it.
+      .Property("IsDisposed", &GameLoader::IsDisposed)
       // loader:LoadFileString(path) -> text or nil
       // One table's text by key. Example: loader:LoadFileString("/Config/Hero/hero.json")
       .Method("LoadFileString", &GameLoader::LoadFileString)

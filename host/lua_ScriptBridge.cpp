@@ -1,3 +1,5 @@
+// Script faces of the script bridge: MiddleApi and the event manager.
+
 #include "host/lua_ScriptBridge.h"
 
 #include <optional>
@@ -9,10 +11,12 @@
 
 void BindScriptBridgeClasses(engine::lua::LuaState& state) {
   engine::lua::ClassBuilder<MiddleApi>(state, "MiddleApi")
-      // MiddleApi.GetInstance(): the one instance, made on first use.
+      // MiddleApi.GetInstance() -> MiddleApi: the one instance, made on first use.
       .Static("GetInstance", &MiddleApi::GetInstance)
+      // api:Init(), api:Dispose(): nothing to set up or release.
       .Method("Init", [](MiddleApi& self) { self.Init(); })
       .Method("Dispose", [](MiddleApi& self) { self.Dispose(); })
+      // api.IsDisposed (get, set): a flag for the scripts.
       .Property("IsDisposed", &MiddleApi::IsDisposed)
       // MiddleApi.getFileDataFromScript("ui/panel.lua") -> text of the game script, or nil
       // (with an error line) when the script archive has none. "\\" works as a separator.
@@ -27,5 +31,7 @@ void BindScriptBridgeClasses(engine::lua::LuaState& state) {
               [](const std::string& luaName) { return MiddleApi::GetFileDataFromByte(luaName); })
       .Commit();
 
+  // Scripts get the manager from APP.EventManager and pass it on; it has no script-callable
+  // members (the host calls the registered script functions itself).
   engine::lua::ClassBuilder<EventManager>(state, "EventManager").Commit();
 }

@@ -11,7 +11,7 @@
 
 #include "engine/assets/asset_bundle.h"
 #include "engine/assets/manifest.h"
-#include "engine/assets/task.h"
+#include "engine/core/task.h"
 #include "engine/core/object.h"
 #include "host/Singleton.h"
 

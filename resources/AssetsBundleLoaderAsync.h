@@ -4,16 +4,15 @@
 // One loader serves one request; it must not move while attached (keep it in place).
 
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "engine/assets/asset_bundle.h"
-#include "engine/assets/task.h"
+#include "engine/core/polled_operation.h"
+#include "engine/core/task.h"
 
 class AssetsBundleLoaderAsync {
 public:
   std::shared_ptr<engine::AssetBundleCreateRequest> request;
-  std::optional<engine::TaskCompletionSource<std::shared_ptr<engine::AssetBundle>>> tcs;
 
   // Attaches the per-frame step.
   AssetsBundleLoaderAsync();
@@ -22,13 +21,11 @@ public:
   AssetsBundleLoaderAsync& operator=(const AssetsBundleLoaderAsync&) = delete;
 
   engine::Task<std::shared_ptr<engine::AssetBundle>> LoadAsync(const std::string& path);
-  // Detaches the step if still attached and clears the request and the completion source.
+  // Detaches the step if still attached and clears the request; a pending task never completes.
   void Dispose();
 
-  bool attached() const { return attached_; }
+  bool attached() const { return operation_.attached(); }
 
 private:
-  void Update();
-  void Detach();
-  bool attached_ = false;
+  engine::PolledOperation<std::shared_ptr<engine::AssetBundle>> operation_;
 };

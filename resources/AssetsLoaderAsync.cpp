@@ -18,35 +18,17 @@ engine::Task<std::vector<std::shared_ptr<engine::Object>>> AssetsLoaderAsync::Lo
 
 engine::Task<bool> AssetsLoaderAsync::InnerLoad() {
   if (!assetBundle) throw std::invalid_argument("no bundle to load assets from");
-  tcs.emplace();
   request = assetBundle->LoadAllAssetsAsync();
-  if (!attached_) {
-    GameLoop::onUpdate.Attach(GameLoop::Hook::Callback::Bind(this, &AssetsLoaderAsync::Update));
-    attached_ = true;
-  }
-  return tcs->GetTask();
-}
-
-void AssetsLoaderAsync::Detach() {
-  if (!attached_) return;
-  GameLoop::onUpdate.Detach(GameLoop::Hook::Callback::Bind(this, &AssetsLoaderAsync::Update));
-  attached_ = false;
-}
-
-void AssetsLoaderAsync::Update() {
-  if (!request || !tcs || !request->isDone()) return;
-  Detach();
-  auto source = std::move(*tcs);
-  tcs.reset();
-  // The continuation may end this loader's life: nothing of `this` is touched after it.
-  source.TrySetResult(true);
+  return operation_.Start(GameLoop::onUpdate, [load = request]() -> std::optional<bool> {
+    if (!load->isDone()) return std::nullopt;
+    return true;
+  });
 }
 
 void AssetsLoaderAsync::Dispose() {
-  Detach();
+  operation_.Stop();
   assetBundle.reset();
   request.reset();
-  tcs.reset();
 }
 
 void AssetsLoaderAsync::OnDestroy() {

@@ -3,17 +3,16 @@
 // GameLoop::onUpdate and the task completes there. One loader serves one request; keep it in place.
 
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "engine/assets/asset_bundle.h"
-#include "engine/assets/task.h"
+#include "engine/core/polled_operation.h"
+#include "engine/core/task.h"
 
 class AssetsLoaderAsync {
 public:
   std::shared_ptr<engine::AssetBundle> assetBundle;
   std::shared_ptr<engine::AssetBundleRequest> request;
-  std::optional<engine::TaskCompletionSource<bool>> tcs;
 
   explicit AssetsLoaderAsync(std::shared_ptr<engine::AssetBundle> ab);
   ~AssetsLoaderAsync();
@@ -23,16 +22,15 @@ public:
   void SetAB(std::shared_ptr<engine::AssetBundle> ab);
   // Every asset of the bundle in bundle order; faults with the first asset that fails to load.
   engine::Task<std::vector<std::shared_ptr<engine::Object>>> LoadAllAssetsAsync();
-  // Detaches the step if still attached and clears all three fields.
+  // Detaches the step if still attached and clears the bundle and the request; a pending task
+  // never completes.
   void Dispose();
   // Clears the bundle and the request.
   void OnDestroy();
 
-  bool attached() const { return attached_; }
+  bool attached() const { return operation_.attached(); }
 
 private:
   engine::Task<bool> InnerLoad();
-  void Update();
-  void Detach();
-  bool attached_ = false;
+  engine::PolledOperation<bool> operation_;
 };

@@ -7,6 +7,13 @@
 // suspension, like the asynchronous methods of the scripts' host language. A
 // `TaskCompletionSource<T>` completes its task from outside; completing runs every continuation
 // right there, on the completing thread (in practice: inside the per-frame hook's firing).
+//
+// A continuation given to `ContinueWith` that throws does not reach whoever completed the task
+// (nor the caller of `ContinueWith` when the task had already completed): the exception is
+// written to the engine log as an exception entry ("Task: a continuation failed: <what>", with
+// the script traceback of a ScriptError as its stack trace) and the remaining continuations
+// still run. The completer cannot know who waits, so a failing waiter is the waiter's fault.
+// Coroutines awaiting the task keep their own rule: their exceptions fault their own task.
 
 #include <coroutine>
 #include <exception>
@@ -14,13 +21,28 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "engine/core/log.h"
+#include "engine/core/script_error.h"
+
 namespace engine {
 
 namespace detail {
+
+// Runs one continuation; what it throws goes to the engine log.
+inline void RunContinuation(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const std::exception& e) {
+    Debug::LogException(std::string("Task: a continuation failed: ") + e.what(), StackTraceOf(e));
+  } catch (...) {
+    Debug::LogException("Task: a continuation failed: unknown exception");
+  }
+}
 
 struct TaskStateBase {
   bool done = false;
@@ -31,7 +53,7 @@ struct TaskStateBase {
     done = true;
     auto pending = std::move(continuations);
     continuations.clear();
-    for (auto& run : pending) run();
+    for (auto& run : pending) RunContinuation(run);
   }
 };
 
@@ -65,11 +87,12 @@ public:
     if constexpr (!std::is_void_v<T>) return *state_->value;
   }
 
-  // Runs fn once the task completes; at once when it already has.
+  // Runs fn once the task completes; at once when it already has. An exception from fn is
+  // logged, never thrown (see the top of this file).
   void ContinueWith(std::function<void()> fn) const {
-    if (!state_) return;
+    if (!state_ || !fn) return;
     if (state_->done) {
-      fn();
+      detail::RunContinuation(fn);
       return;
     }
     state_->continuations.push_back(std::move(fn));
