@@ -1,6 +1,6 @@
 #include "resources/lua_ABResources.h"
 
-#include "engine/lua/lua_engine.h"
+#include "engine/modules/modules.h"
 #include "engine/lua/lua_state.h"
 #include "host/ConfigManager.h"
 #include "host/MiddleApi.h"
@@ -100,7 +100,7 @@ TEST_F(ResourcesScriptTest, ScriptsReadALoadedBundleThroughItsHandle) {
   R().Init();
   engine::lua::LuaState state;
   state.OpenLibs();
-  engine::lua::BindEngineClasses(state);
+  engine::modules::BindScripts(state);
   BindResourceClasses(state);
   state.DoString(R"(
     r = ABResources.GetInstance()

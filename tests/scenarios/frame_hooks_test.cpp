@@ -1,8 +1,6 @@
 // Which per-frame hook runs when, in one frame of the running game: the order docs/hooks.md
 // gives, pinned.
 
-#include <cstdlib>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,28 +13,16 @@
 #include "host/GameInit.h"
 #include "host/GameLoop.h"
 #include "host/ZEKApplication.h"
-#include "tests/support/game_world.h"
+#include "tests/scenarios/scenario_fixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-fs::path FixtureData() {
-  const char* dir = std::getenv("GAME_TEST_DATA");
-  if (dir == nullptr) throw std::runtime_error("GAME_TEST_DATA is not set");
-  return dir;
-}
-
-class FrameHooks : public testsupport::ScenarioTest {
+class FrameHooks : public scenario::HostScenarioTest {
 protected:
   void SetUp() override {
-    ScenarioTest::SetUp();
-    const fs::path data = FixtureData();
-    AddPackaged(data / "Scenes", "Scenes");
-    AddPackaged(data / "Lua", "Lua");
-    AddPackaged(data / "bundles");
-    AddPackaged(data / "good" / "Luas.zip");
-    AddPackaged(data / "cfg" / "cfg.zip");
+    HostScenarioTest::SetUp();
+    UseScripts("good");
+    UseConfig();
   }
 };
 

@@ -28,9 +28,9 @@
 #include "host/LuaFileManager.h"
 #include "host/MiddleApi.h"
 #include "host/PathHelper.h"
-#include "host/SystemTypes.h"
 #include "resources/ABResources.h"
 #include "resources/AssetManager.h"
+#include "tests/scenarios/scenario_fixture.h"
 
 namespace fs = std::filesystem;
 using engine::LogEntry;
@@ -38,77 +38,18 @@ using engine::LogType;
 
 namespace {
 
-constexpr float kFrame = 1.0f / 60.0f;
+using testsupport::Frames;
 
-fs::path FixtureData() {
-  const char* dir = std::getenv("GAME_TEST_DATA");
-  if (dir == nullptr) throw std::runtime_error("GAME_TEST_DATA is not set");
-  return dir;
-}
-
-void Frames(int n) {
-  for (int i = 0; i < n; ++i) engine::FrameDriver::Step(kFrame);
-}
-
-void ClearHooks() {
-  for (GameLoop::Hook* h : {&GameLoop::onStart, &GameLoop::onEnable, &GameLoop::onDisable, &GameLoop::onUpdate,
-                            &GameLoop::onFixedUpdate, &GameLoop::onLateUpdate, &GameLoop::onDestroy,
-                            &GameLoop::onApplicationQuit})
-    h->Clear();
-  GameLoop::onApplicationFocus.Clear();
-  GameLoop::onApplicationPause.Clear();
-}
-
-void ResetProcessState() {
-  engine::FrameDriver::Reset();
-  ClearHooks();
-  APP::GameInit = false;
-  ConfigManager::ResetForTests();
-  GameLoader::ResetForTests();
-  EventManager::ResetForTests();
-  ABResources::ResetForTests();
-  AssetManager::ResetForTests();
-  MiddleApi::ResetForTests();
-  LuaFileManager::ResetForTests();
-}
-
-// The host booted on the "good" scripts and the configuration archive, game started.
-class HostHooks : public ::testing::Test {
+// The host booted on the "good" scripts and the configuration archive.
+class HostHooks : public scenario::HostScenarioTest {
 protected:
   void SetUp() override {
-    ResetProcessState();
-    root_ = fs::path(::testing::TempDir()) /
-            ("host_hooks_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(root_);
-    const fs::path packaged = root_ / "packaged";
-    fs::create_directories(packaged);
-    fs::create_directories(root_ / "persistent");
-    const fs::path data = FixtureData();
-    fs::copy(data / "Scenes", packaged / "Scenes", fs::copy_options::recursive);
-    fs::copy(data / "Lua", packaged / "Lua", fs::copy_options::recursive);
-    fs::copy(data / "bundles", packaged, fs::copy_options::recursive);
-    fs::copy_file(data / "good" / "Luas.zip", packaged / "Luas.zip");
-    fs::copy_file(data / "cfg" / "cfg.zip", packaged / "cfg.zip");
-    PathHelper::SetFolders(packaged.string(), packaged.string(), (root_ / "persistent").string());
-    RegisterSystemTypes();
-  }
-
-  void TearDown() override {
-    ResetProcessState();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
-  GameInit* Boot() {
-    EXPECT_NE(engine::SceneManager::LoadScene("Init"), nullptr);
-    engine::GameObject* loader = engine::GameObject::Find("GameLoader");
-    EXPECT_NE(loader, nullptr);
-    return loader ? loader->GetComponent<GameInit>() : nullptr;
+    HostScenarioTest::SetUp();
+    UseScripts("good");
+    UseConfig();
   }
 
   static int Updates(GameInit* host) { return host->luaState()->DoString<int>("return updates", "probe"); }
-
-  fs::path root_;
 };
 
 // Which hook fails, and how the host gets to fire it.

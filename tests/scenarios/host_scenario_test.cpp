@@ -30,7 +30,7 @@
 #include "host/ZEKApplication.h"
 #include "resources/ABResources.h"
 #include "resources/AssetManager.h"
-#include "tests/support/game_world.h"
+#include "tests/scenarios/scenario_fixture.h"
 
 namespace fs = std::filesystem;
 using engine::LogType;
@@ -40,34 +40,7 @@ namespace {
 using testsupport::Frames;
 using testsupport::kFrame;
 
-fs::path FixtureData() {
-  const char* dir = std::getenv("GAME_TEST_DATA");
-  if (dir == nullptr) throw std::runtime_error("GAME_TEST_DATA is not set");
-  return dir;
-}
-
-// A packaged folder made of the fixture pieces: scenes, core scripts, bundles, and the chosen
-// script archive and configuration archive.
-class HostScenario : public testsupport::ScenarioTest {
-protected:
-  void SetUp() override {
-    ScenarioTest::SetUp();
-    const fs::path data = FixtureData();
-    AddPackaged(data / "Scenes", "Scenes");
-    AddPackaged(data / "Lua", "Lua");
-    AddPackaged(data / "bundles");
-  }
-
-  void UseScripts(const std::string& set) { AddPackaged(FixtureData() / set / "Luas.zip"); }
-  void UseConfig() { AddPackaged(FixtureData() / "cfg" / "cfg.zip"); }
-
-  static engine::lua::LuaState& State(GameInit* host) { return *host->luaState(); }
-
-  template <class T>
-  static T Global(GameInit* host, const std::string& expr) {
-    return State(host).DoString<T>("return " + expr, "probe");
-  }
-};
+using HostScenario = scenario::HostScenarioTest;
 
 TEST_F(HostScenario, GameStartRunsOnTheFirstFrameAndUpdateGameEveryFrameFromThen) {
   UseScripts("good");
