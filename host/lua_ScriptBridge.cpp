@@ -8,7 +8,7 @@
 #include "host/MiddleApi.h"
 
 void BindScriptBridgeClasses(engine::lua::LuaState& state) {
-  engine::lua::ClassBuilder<MiddleApi>(state, "MiddleApi")
+  engine::lua::ClassBuilder<MiddleApi>(state, "MiddleApi").LivesForever()
       // MiddleApi.GetInstance(): the one instance, made on first use.
       .Static("GetInstance", &MiddleApi::GetInstance)
       .Method("Init", [](MiddleApi& self) { self.Init(); })
@@ -27,5 +27,5 @@ void BindScriptBridgeClasses(engine::lua::LuaState& state) {
               [](const std::string& luaName) { return MiddleApi::GetFileDataFromByte(luaName); })
       .Commit();
 
-  engine::lua::ClassBuilder<EventManager>(state, "EventManager").Commit();
+  engine::lua::ClassBuilder<EventManager>(state, "EventManager").LivesForever().Commit();
 }

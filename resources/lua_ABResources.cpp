@@ -46,7 +46,7 @@ void BindResourceClasses(engine::lua::LuaState& state) {
       .Commit();
 
   // APP.ABResources:LoadBundle("ragdoll.ab"); local t = APP.ABResources:LoadBundleAsync("map.ab")
-  ClassBuilder<ABResources>(state, "ABResources")
+  ClassBuilder<ABResources>(state, "ABResources").LivesForever()
       .Static("GetInstance", &ABResources::GetInstance)
       .Method("Init", &ABResources::Init)
       .Method("Dispose", &ABResources::Dispose)
@@ -64,7 +64,7 @@ void BindResourceClasses(engine::lua::LuaState& state) {
       .Commit();
 
   // APP.AssetManager:AddPrefab("boss", obj); APP.AssetManager:GetPrefab("boss")
-  ClassBuilder<AssetManager>(state, "AssetManager")
+  ClassBuilder<AssetManager>(state, "AssetManager").LivesForever()
       .Static("GetInstance", &AssetManager::GetInstance)
       .Property("IsDisposed", &AssetManager::IsDisposed)
       .Method("AddPrefab", &AssetManager::AddPrefab)

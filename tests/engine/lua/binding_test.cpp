@@ -74,6 +74,7 @@ protected:
   void SetUp() override {
     state.OpenLibs();
     ClassBuilder<Counter>(state, "Counter")
+        .LivesForever()  // Counter::Shared() is a static
         .Constructor<>()
         .Static("Shared", &Counter::Shared)
         .Method("Add", &Counter::Add)
