@@ -31,7 +31,7 @@ constexpr int kCallsPerRun = 1000;
 void BM_ScriptToCpp_Binding(benchmark::State& st) {
   engine::lua::LuaState state;
   state.OpenLibs();
-  engine::lua::ClassBuilder<Mover>(state, "Mover").Method("Move", &Mover::Move).Commit();
+  engine::lua::ClassBuilder<Mover>(state, "Mover").LivesForever().Method("Move", &Mover::Move).Commit();
   Mover mover;
   auto loop = state.DoString<engine::lua::LuaFunction>(kLoop);
   for (auto _ : st) {

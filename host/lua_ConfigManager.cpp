@@ -10,9 +10,9 @@ void BindConfigClasses(engine::lua::LuaState& state) {
 
   // Scripts get the manager (APP.ConfigManager, GameLoader.ConfigManager) and pass it on; it
   // has no script-callable members.
-  ClassBuilder<ConfigManager>(state, "ConfigManager").Commit();
+  ClassBuilder<ConfigManager>(state, "ConfigManager").LivesForever().Commit();
 
-  ClassBuilder<GameLoader>(state, "GameLoader")
+  ClassBuilder<GameLoader>(state, "GameLoader").LivesForever()
       // GameLoader.GetInstance() -> GameLoader, made on first use.
       .Static("GetInstance", &GameLoader::GetInstance)
       // loader:Init(), loader:Dispose(): nothing to set up or release; the tables stay readable.

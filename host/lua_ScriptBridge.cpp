@@ -10,7 +10,7 @@
 #include "host/MiddleApi.h"
 
 void BindScriptBridgeClasses(engine::lua::LuaState& state) {
-  engine::lua::ClassBuilder<MiddleApi>(state, "MiddleApi")
+  engine::lua::ClassBuilder<MiddleApi>(state, "MiddleApi").LivesForever()
       // MiddleApi.GetInstance() -> MiddleApi: the one instance, made on first use.
       .Static("GetInstance", &MiddleApi::GetInstance)
       // api:Init(), api:Dispose(): nothing to set up or release.
@@ -33,5 +33,5 @@ void BindScriptBridgeClasses(engine::lua::LuaState& state) {
 
   // Scripts get the manager from APP.EventManager and pass it on; it has no script-callable
   // members (the host calls the registered script functions itself).
-  engine::lua::ClassBuilder<EventManager>(state, "EventManager").Commit();
+  engine::lua::ClassBuilder<EventManager>(state, "EventManager").LivesForever().Commit();
 }

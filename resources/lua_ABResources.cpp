@@ -74,7 +74,7 @@ void BindResourceClasses(engine::lua::LuaState& state) {
       .Commit();
 
   // Bundle names are file names ("ragdoll.ab", any case), never paths.
-  ClassBuilder<ABResources>(state, "ABResources")
+  ClassBuilder<ABResources>(state, "ABResources").LivesForever()
       // ABResources.GetInstance() -> ABResources (the same as APP.ABResources), made on first use.
       .Static("GetInstance", &ABResources::GetInstance)
       // r:Init(): sets the bundle key and loads the manifest bundle "StreamingAssets". The host
@@ -111,7 +111,7 @@ void BindResourceClasses(engine::lua::LuaState& state) {
       .Commit();
 
   // Templates kept under the scripts' own keys; the registry is shared by every instance.
-  ClassBuilder<AssetManager>(state, "AssetManager")
+  ClassBuilder<AssetManager>(state, "AssetManager").LivesForever()
       // AssetManager.GetInstance() -> AssetManager (the same as APP.AssetManager).
       .Static("GetInstance", &AssetManager::GetInstance)
       // m:Init(), m:Dispose(): nothing to set up or release; the registry is kept.

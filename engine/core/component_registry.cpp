@@ -16,7 +16,39 @@ RegistryState& R() {
   return state;
 }
 
+// A Custom field without a copy function travels as its own JSON, references as slots of a
+// table of mapped objects.
+class MappedReferences final : public ReferenceWriter, public ReferenceReader {
+public:
+  explicit MappedReferences(ReferenceMapper& mapper) : mapper_(mapper) {}
+  Json Write(const Object* target) override {
+    std::shared_ptr<Object> mapped = mapper_.Map(target);
+    if (!mapped) return nullptr;
+    slots_.push_back(std::move(mapped));
+    return Json{{"$slot", slots_.size() - 1}};
+  }
+  std::shared_ptr<Object> Read(const Json& value) override {
+    if (!value.is_object()) return nullptr;
+    auto it = value.find("$slot");
+    if (it == value.end() || !it->is_number_unsigned() || it->get<std::size_t>() >= slots_.size()) return nullptr;
+    return slots_[it->get<std::size_t>()];
+  }
+
+private:
+  ReferenceMapper& mapper_;
+  std::vector<std::shared_ptr<Object>> slots_;
+};
+
 }  // namespace
+
+bool CopyField(const FieldInfo& field, const Component& from, Component& to, ReferenceMapper& refs) {
+  if (field.copy) {
+    field.copy(from, to, refs);
+    return true;
+  }
+  MappedReferences mapped(refs);
+  return field.read(to, field.write(from, mapped), mapped);
+}
 
 bool ReadFloats(const Json& j, float* out, int count) {
   if (!j.is_array() || j.size() != static_cast<std::size_t>(count)) return false;

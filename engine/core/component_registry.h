@@ -1,6 +1,7 @@
 #pragma once
 // Component types by name, with a factory and their serialised fields. The node format reads
-// and writes component records through it and Instantiate copies components through it.
+// and writes component records through it and Instantiate copies components field by field
+// through it (a direct copy of each value, references mapped, no JSON on the way).
 //
 //   ComponentRegistry::Register<GameInit>("GameInit")
 //       .Field("strLog", &GameInit::strLog)
@@ -18,6 +19,9 @@
 //   {"node": "A/B", "component": "Type"}   a component (first of that registered type) on it
 //   {"asset": "key"}                       an asset, mapped by the reader's resolver
 // and Instantiate maps references into the original tree onto the clone and shares the rest.
+// A value type given its own FieldCodec that holds references needs a FieldCopier too (the
+// default copy assigns); a Custom field without a copy function is copied through its own
+// write and read.
 
 #include <cstdint>
 #include <functional>
@@ -50,6 +54,15 @@ public:
   // Null for null, for a reference that cannot be resolved (with a warning line) or for one that
   // does not name an object.
   virtual std::shared_ptr<Object> Read(const Json& value) = 0;
+};
+
+// How Instantiate maps a reference held by the component being copied: the copy's counterpart
+// for an object of the copied tree, the object itself for anything else, null for null and
+// destroyed objects.
+class ReferenceMapper {
+public:
+  virtual ~ReferenceMapper() = default;
+  virtual std::shared_ptr<Object> Map(const Object* target) = 0;
 };
 
 // Reads/writes one value type. Read returns false for a value of the wrong shape.
@@ -157,12 +170,57 @@ struct FieldCodec<std::vector<E>> {
   }
 };
 
+// Copies one value type from a component to its copy. Plain values are assigned; kPlain says
+// that a value holds no reference (so a list of it is assigned whole).
+template <class T, class Enable = void>
+struct FieldCopier {
+  static constexpr bool kPlain = true;
+  static void Copy(const T& from, T& to, ReferenceMapper&) { to = from; }
+};
+
+template <class U>
+struct FieldCopier<Handle<U>, std::enable_if_t<std::is_base_of_v<Object, U>>> {
+  static constexpr bool kPlain = false;
+  static void Copy(const Handle<U>& from, Handle<U>& to, ReferenceMapper& refs) {
+    to = Handle<U>(std::dynamic_pointer_cast<U>(refs.Map(from.get())));
+  }
+};
+
+template <class U>
+struct FieldCopier<std::shared_ptr<U>, std::enable_if_t<std::is_base_of_v<Object, U>>> {
+  static constexpr bool kPlain = false;
+  static void Copy(const std::shared_ptr<U>& from, std::shared_ptr<U>& to, ReferenceMapper& refs) {
+    to = std::dynamic_pointer_cast<U>(refs.Map(from.get()));
+  }
+};
+
+template <class E>
+struct FieldCopier<std::vector<E>> {
+  static constexpr bool kPlain = FieldCopier<E>::kPlain;
+  static void Copy(const std::vector<E>& from, std::vector<E>& to, ReferenceMapper& refs) {
+    if constexpr (kPlain) {
+      to = from;
+    } else {
+      std::vector<E> values(from.size());
+      for (std::size_t i = 0; i < from.size(); ++i) FieldCopier<E>::Copy(from[i], values[i], refs);
+      to = std::move(values);
+    }
+  }
+};
+
 struct FieldInfo {
   std::string name;
   // False for a value of the wrong shape (the reader writes a warning and skips the field).
   std::function<bool(Component&, const Json&, ReferenceReader&)> read;
   std::function<Json(const Component&, ReferenceWriter&)> write;
+  // Source component to destination component of the same type; empty for a Custom field
+  // registered without one (CopyField then goes through write and read).
+  std::function<void(const Component& from, Component& to, ReferenceMapper&)> copy;
 };
+
+// Copies the field from one component to another of the same type; false when a field copied
+// through write and read reads its own value back as of the wrong shape.
+bool CopyField(const FieldInfo& field, const Component& from, Component& to, ReferenceMapper& refs);
 
 struct ComponentTypeInfo {
   std::string name;
@@ -186,20 +244,31 @@ public:
           },
           [member](const Component& c, ReferenceWriter& refs) {
             return FieldCodec<V>::Write(static_cast<const T&>(c).*member, refs);
+          },
+          [member](const Component& from, Component& to, ReferenceMapper& refs) {
+            FieldCopier<V>::Copy(static_cast<const T&>(from).*member, static_cast<T&>(to).*member, refs);
           }});
       return *this;
     }
-    // A field with its own reading and writing.
+    // A field with its own reading and writing, and optionally its own copy (Instantiate copies
+    // a field without one by writing it and reading the result into the copy).
     Builder& Custom(std::string name, std::function<bool(T&, const Json&, ReferenceReader&)> read,
-                    std::function<Json(const T&, ReferenceWriter&)> write) {
-      info_->fields.push_back(FieldInfo{
-          std::move(name),
-          [read = std::move(read)](Component& c, const Json& j, ReferenceReader& refs) {
-            return read(static_cast<T&>(c), j, refs);
-          },
-          [write = std::move(write)](const Component& c, ReferenceWriter& refs) {
-            return write(static_cast<const T&>(c), refs);
-          }});
+                    std::function<Json(const T&, ReferenceWriter&)> write,
+                    std::function<void(const T& from, T& to, ReferenceMapper&)> copy = nullptr) {
+      FieldInfo field{std::move(name),
+                      [read = std::move(read)](Component& c, const Json& j, ReferenceReader& refs) {
+                        return read(static_cast<T&>(c), j, refs);
+                      },
+                      [write = std::move(write)](const Component& c, ReferenceWriter& refs) {
+                        return write(static_cast<const T&>(c), refs);
+                      },
+                      nullptr};
+      if (copy) {
+        field.copy = [copy = std::move(copy)](const Component& from, Component& to, ReferenceMapper& refs) {
+          copy(static_cast<const T&>(from), static_cast<T&>(to), refs);
+        };
+      }
+      info_->fields.push_back(std::move(field));
       return *this;
     }
 

@@ -20,48 +20,18 @@ struct FieldCopy {
   const ComponentTypeInfo* info;
 };
 
-// References travel as tokens: into the tree by the original's id, everything else by its slot
-// in a table of shared objects.
-class CloneReferenceWriter final : public ReferenceWriter {
+// References into the tree go to the copy's counterparts; anything else is shared.
+class CloneMapper final : public ReferenceMapper {
 public:
-  explicit CloneReferenceWriter(const CloneMap& map) : map_(map) {}
-  Json Write(const Object* target) override {
+  explicit CloneMapper(const CloneMap& map) : map_(map) {}
+  std::shared_ptr<Object> Map(const Object* target) override {
     if (target == nullptr || target->IsDestroyed()) return nullptr;
-    if (auto it = map_.find(target); it != map_.end()) return Json{{"$i", Push(it->second)}};
-    std::shared_ptr<Object> shared = std::const_pointer_cast<Object>(target->shared_from_this());
-    shared_.push_back(std::move(shared));
-    return Json{{"$shared", shared_.size() - 1}};
+    if (auto it = map_.find(target); it != map_.end()) return it->second->shared_from_this();
+    return std::const_pointer_cast<Object>(target->shared_from_this());
   }
-  std::shared_ptr<Object> Inner(std::size_t i) const { return inner_[i]; }
-  std::shared_ptr<Object> Shared(std::size_t i) const { return shared_[i]; }
-  std::size_t InnerCount() const { return inner_.size(); }
-  std::size_t SharedCount() const { return shared_.size(); }
 
 private:
-  std::size_t Push(Object* copy) {
-    inner_.push_back(copy->shared_from_this());
-    return inner_.size() - 1;
-  }
   const CloneMap& map_;
-  std::vector<std::shared_ptr<Object>> inner_;
-  std::vector<std::shared_ptr<Object>> shared_;
-};
-
-class CloneReferenceReader final : public ReferenceReader {
-public:
-  explicit CloneReferenceReader(const CloneReferenceWriter& w) : w_(w) {}
-  std::shared_ptr<Object> Read(const Json& value) override {
-    if (!value.is_object()) return nullptr;
-    if (auto it = value.find("$i"); it != value.end() && it->is_number_unsigned() && it->get<std::size_t>() < w_.InnerCount())
-      return w_.Inner(it->get<std::size_t>());
-    if (auto it = value.find("$shared");
-        it != value.end() && it->is_number_unsigned() && it->get<std::size_t>() < w_.SharedCount())
-      return w_.Shared(it->get<std::size_t>());
-    return nullptr;
-  }
-
-private:
-  const CloneReferenceWriter& w_;
 };
 
 std::shared_ptr<GameObject> CloneStructure(const GameObject& original, CloneMap& map, std::vector<FieldCopy>& copies) {
@@ -108,13 +78,11 @@ std::shared_ptr<GameObject> CloneDetached(const GameObject& original, const Comp
   std::vector<FieldCopy> copies;
   auto root = CloneStructure(original, map, copies);
   root->set_name(original.name() + "(Clone)");
-  CloneReferenceWriter writer(map);
-  CloneReferenceReader reader(writer);
+  CloneMapper mapper(map);
   for (const FieldCopy& fc : copies) {
     for (const FieldInfo& f : fc.info->fields) {
       try {
-        Json value = f.write(*fc.original, writer);
-        if (!f.read(*fc.copy, value, reader))
+        if (!CopyField(f, *fc.original, *fc.copy, mapper))
           Debug::LogWarning("Instantiate: field '" + f.name + "' of '" + fc.info->name + "' could not be copied");
       } catch (const std::exception& e) {
         Debug::LogWarning("Instantiate: field '" + f.name + "' of '" + fc.info->name + "' could not be copied: " + e.what());

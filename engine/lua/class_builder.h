@@ -16,8 +16,11 @@
 // under one name form overloads chosen at call time by argument count, then by argument types
 // (first match in registration order). Base<B>() makes B's members (methods, properties,
 // statics) visible through the derived class. Methods can be member function pointers or
-// callables taking the object first (T&, const T& or T*).
+// callables taking the object first (T&, const T& or T*). LivesForever() / HeldWeakly() declare
+// who owns the objects (object_box.h); a class with neither is only reached through shared
+// ownership or a std::weak_ptr.
 
+#include <cassert>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -49,8 +52,26 @@ template <class T>
 class ClassBuilder {
 public:
   ClassBuilder(LuaState& state, const std::string& scriptName) : ClassBuilder(state.L(), scriptName) {}
-  ClassBuilder(lua_State* L, const std::string& scriptName) : L_(L), info_(&ClassOf<T>()) {
+  ClassBuilder(lua_State* L, const std::string& scriptName) : L_(L), info_(&ClassOf<T>()), top_(lua_gettop(L)) {
     detail::OpenClass(L_, info_, scriptName);
+  }
+
+  // The objects of the class outlive every script state (singletons, managers): plain pointers
+  // and references to them may go to the scripts. Without this (or shared ownership, see
+  // object_box.h) pushing a T* is a script error, as it could dangle.
+  ClassBuilder& LivesForever() {
+    static_assert(!std::is_base_of_v<engine::Object, T>, "engine objects are held by destroyed-aware handles");
+    info_->livesForever = true;
+    return *this;
+  }
+
+  // The objects belong to C++ (a registry): a std::shared_ptr<T> pushed to the scripts is held
+  // weakly, so once the owner lets go the script's object reads as destroyed. Such a class has
+  // no Constructor (nothing would own the new object).
+  ClassBuilder& HeldWeakly() {
+    static_assert(!std::is_base_of_v<engine::Object, T>, "engine objects are held weakly anyway");
+    info_->heldWeakly = true;
+    return *this;
   }
 
   template <class B>
@@ -127,8 +148,10 @@ public:
     return Static("New", [](A... args) { return std::make_shared<T>(std::forward<A>(args)...); });
   }
 
-  // Ends the registration (the tables are live from the first call on; kept for readability).
-  void Commit() {}
+  // Ends the registration (the tables are live from the first call on). In debug builds it
+  // asserts that the registration left the Lua stack as it found it; every bound function's own
+  // balance is asserted by the dispatcher at each call (invoke.h).
+  void Commit() { assert(lua_gettop(L_) == top_ && "class registration left the Lua stack unbalanced"); }
 
 private:
   // C is T or one of its bases (a field declared in a base reads as the base's member).
@@ -144,6 +167,7 @@ private:
 
   lua_State* L_;
   ClassInfo* info_;
+  [[maybe_unused]] int top_;
 };
 
 }  // namespace engine::lua

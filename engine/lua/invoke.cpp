@@ -1,5 +1,7 @@
 #include "engine/lua/invoke.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -51,10 +53,28 @@ Invoker* OverloadSet::Choose(lua_State* L) const {
   throw engine::ScriptError("no overload of '" + name_ + "' takes (" + types + ")");
 }
 
+#ifndef NDEBUG
+// The stack-balance assertion of every bound function.
+static void CheckBalance(lua_State* L, const std::string& name, int args, int results) {
+  const int top = lua_gettop(L);
+  if (top == args + results) return;
+  std::fprintf(stderr, "[lua] '%s' left the Lua stack unbalanced: %d arguments + %d results expected, %d values\n",
+               name.c_str(), args, results, top);
+  std::abort();
+}
+#endif
+
 int OverloadSet::Dispatch(lua_State* L) noexcept {
   try {
     Invoker* inv = invokers_.size() == 1 ? invokers_.front().get() : Choose(L);
+#ifndef NDEBUG
+    const int args = lua_gettop(L);
+    const int results = inv->Call(L, name_.c_str());
+    CheckBalance(L, name_, args, results);
+    return results;
+#else
     return inv->Call(L, name_.c_str());
+#endif
   } catch (const std::exception& e) {
     PushWhere(L);
     lua_pushstring(L, e.what());

@@ -38,7 +38,9 @@ public:
   const std::string& name() const { return name_; }
   std::size_t size() const { return invokers_.size(); }
 
-  // Runs the call; on failure pushes the error message and returns -1. Never throws.
+  // Runs the call; on failure pushes the error message and returns -1. Never throws. In debug
+  // builds it asserts, after a call that returned, that the stack holds exactly the arguments
+  // and the results (an unbalanced binding aborts with a line naming it).
   int Dispatch(lua_State* L) noexcept;
 
 private:

@@ -79,6 +79,16 @@ void PushBox(lua_State* L, const ClassInfo* cls, void* ptr, Box::Mode mode, std:
     }
   }
   if (!IsRegistered(L, cls)) throw engine::ScriptError("class " + cls->name + " is not registered for the scripts");
+  if (mode == Box::Mode::Raw && object == nullptr && !cls->livesForever) {
+    throw engine::ScriptError("an object of class " + cls->name +
+                              " cannot go to the scripts as a plain pointer, which could dangle: push a std::weak_ptr "
+                              "or std::shared_ptr, or register the class LivesForever()");
+  }
+  if (mode == Box::Mode::Strong && cls->heldWeakly) {
+    weak = strong;
+    strong.reset();
+    mode = Box::Mode::Weak;
+  }
 
   lua_pushlightuserdata(L, registry::KeyOf(registry::kBoxCache));
   lua_rawget(L, LUA_REGISTRYINDEX);

@@ -3,6 +3,16 @@
 // (weakly for engine objects, so a destroyed object reads as destroyed instead of dangling),
 // tagged with the registered class it was pushed as. One userdata per object per state: the
 // same object pushed twice yields the same userdata, so == works in scripts.
+//
+// Ownership (docs/scripting.md, "Who owns what scripts hold"):
+//   engine objects (T*, Handle<T>, std::shared_ptr<T>)  weak, destroyed-aware
+//   std::weak_ptr<T>, or T* of a class that has enable_shared_from_this and is owned by a
+//     shared_ptr                                        weak: reads as destroyed once freed
+//   std::shared_ptr<T>                                  the script shares ownership, unless the
+//                                                       class is registered HeldWeakly()
+//   T* / T& of any other class                          a plain pointer: only for classes
+//                                                       registered LivesForever(); for any
+//                                                       other class the push is a script error
 
 #include <cstdint>
 #include <memory>
@@ -28,6 +38,12 @@ struct ClassInfo {
   bool isEngineObject = false;
   engine::Object* (*toObject)(void*) = nullptr;  // engine objects only
   void* (*fromObject)(engine::Object*) = nullptr;  // engine objects only (the object is of this class)
+  // Declared by the registration (ClassBuilder): plain pointers to it may be pushed, the object
+  // outlives every script state (singletons, managers).
+  bool livesForever = false;
+  // Declared by the registration: owned by C++ (a registry); a std::shared_ptr pushed to the
+  // scripts is held weakly, so an object its owner dropped reads as destroyed.
+  bool heldWeakly = false;
 
   explicit ClassInfo(std::type_index t) : type(t) {}
 };
@@ -100,7 +116,9 @@ public:
 
 // Pushes a box (or the cached one for the same object). `cls` must be registered in this state;
 // engine objects are pushed as their most derived registered class. Throws ScriptError when no
-// class is registered. Pushes nil for a null pointer.
+// class is registered, and for a Raw box of a class that is not an engine object and not
+// registered LivesForever(). A Strong push of a HeldWeakly() class is made Weak. Pushes nil for
+// a null pointer.
 void PushBox(lua_State* L, const ClassInfo* cls, void* ptr, Box::Mode mode, std::weak_ptr<void> weak,
              std::shared_ptr<void> strong);
 
@@ -145,6 +163,22 @@ void PushObject(lua_State* L, const std::shared_ptr<T>& p) {
     PushBox(L, &ClassOf<U>(), q, Box::Mode::Weak, std::weak_ptr<void>(p), nullptr);
   } else {
     PushBox(L, &ClassOf<U>(), q, Box::Mode::Strong, {}, std::const_pointer_cast<U>(p));
+  }
+}
+
+// A reference that keeps no ownership: the box reads as destroyed once the owners let go.
+template <class T>
+void PushObject(lua_State* L, const std::weak_ptr<T>& w) {
+  using U = std::remove_cv_t<T>;
+  const std::shared_ptr<U> p = std::const_pointer_cast<U>(w.lock());
+  if constexpr (std::is_base_of_v<engine::Object, U>) {
+    PushObject(L, p);  // held weakly anyway
+  } else {
+    if (!p) {
+      lua_pushnil(L);
+      return;
+    }
+    PushBox(L, &ClassOf<U>(), p.get(), Box::Mode::Weak, std::weak_ptr<void>(p), nullptr);
   }
 }
 

@@ -9,7 +9,8 @@
 // Covered: bool, integers (a non-integral number for an integer is an error), enums, floats,
 // std::string / std::string_view / const char* (bytes as they are), std::optional (nil), nullptr,
 // std::vector (1-based tables), std::map / std::unordered_map (tables), records (structs with a
-// RecordFields specialisation), and every other class type as a bound object (see object_box.h).
+// RecordFields specialisation), and every other class type as a bound object, by value, pointer,
+// reference, std::shared_ptr, std::weak_ptr or engine::Handle (ownership: see object_box.h).
 // Script functions, std::function and engine::Delegate live in lua_function.h.
 
 #include <cmath>
@@ -85,8 +86,25 @@ struct Stack<std::shared_ptr<T>> {
     } else {
       Box* box = ToBox(L, idx);
       if (box->mode == Box::Mode::Strong) return std::shared_ptr<T>(box->strong, p);
+      if (box->mode == Box::Mode::Weak) {
+        if (std::shared_ptr<void> owner = box->weak.lock()) return std::shared_ptr<T>(std::move(owner), p);
+      }
       throw engine::ScriptError("object is not shared");
     }
+  }
+  static bool Is(lua_State* L, int idx) { return Stack<T*>::Is(L, idx); }
+};
+
+// A reference without ownership (see object_box.h). Taken from the scripts, an object that is
+// gone reads as an empty reference, as a destroyed engine object reads as a null handle.
+template <class T>
+struct Stack<std::weak_ptr<T>> {
+  static void Push(lua_State* L, const std::weak_ptr<T>& w) { PushObject(L, w); }
+  static std::weak_ptr<T> Get(lua_State* L, int idx) {
+    if (lua_isnoneornil(L, idx)) return {};
+    Box* box = ToBox(L, idx);
+    if (box != nullptr && !box->Alive() && IsSameOrDerived(box->cls, &ClassOf<std::remove_cv_t<T>>())) return {};
+    return Stack<std::shared_ptr<T>>::Get(L, idx);
   }
   static bool Is(lua_State* L, int idx) { return Stack<T*>::Is(L, idx); }
 };

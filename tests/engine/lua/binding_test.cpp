@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -74,6 +75,7 @@ protected:
   void SetUp() override {
     state.OpenLibs();
     ClassBuilder<Counter>(state, "Counter")
+        .LivesForever()  // Counter::Shared() is a static
         .Constructor<>()
         .Static("Shared", &Counter::Shared)
         .Method("Add", &Counter::Add)
@@ -163,6 +165,19 @@ TEST_F(BindingTest, OverloadsChosenByCountAndType) {
   }
   EXPECT_THAT(LuaErrorOf([&] { Run("return Picker.New():Pick({}, 1)"); }),
               HasSubstr("no overload of 'Picker.Pick' takes (Picker, table, number)"));
+}
+
+// Defaults: a lone function reads missing trailing arguments as nil (std::optional); in an
+// overload set the count must match, so the shorter form is its own overload.
+TEST_F(BindingTest, DefaultArgumentsThroughOptionalOrAShorterOverload) {
+  ClassBuilder<Picker>(state, "Picker")
+      .Static("Scale", [](int x, std::optional<int> by) { return x * by.value_or(2); })
+      .Static("Sum", [](int a) { return a; })
+      .Static("Sum", [](int a, std::optional<int> b) { return a + b.value_or(100); })
+      .Commit();
+  EXPECT_EQ(state.DoString<int>("return Picker.Scale(3) + Picker.Scale(3, 10)"), 36);
+  EXPECT_EQ(state.DoString<int>("return Picker.Sum(1) + Picker.Sum(1, 2) + Picker.Sum(1, nil)"), 1 + 3 + 101);
+  EXPECT_THAT(LuaErrorOf(state, "Picker.Sum()"), HasSubstr("no overload of 'Picker.Sum' takes ()"));
 }
 
 TEST_F(BindingTest, CppExceptionsBecomeLuaErrorsAfterUnwinding) {
