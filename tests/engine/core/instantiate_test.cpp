@@ -8,10 +8,10 @@
 #include "engine/core/instantiate.h"
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
-#include "test_support.h"
+#include "tests/support/engine_world.h"
 
 using namespace engine;
-using enginetest::EngineTest;
+using testsupport::EngineTest;
 
 namespace {
 
