@@ -1,11 +1,13 @@
 // One call resets the whole world between tests: nothing an earlier test left in a singleton, a
 // static map, a hook or the scene survives it.
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "engine/core/delegate.h"
 #include "engine/core/game_object.h"
 #include "engine/core/time.h"
+#include "engine/lua/lua_state.h"
 #include "host/APP.h"
 #include "host/EventManager.h"
 #include "host/GameLoop.h"
@@ -45,6 +47,16 @@ TEST(WorldReset, ReachesEveryFoldersStaticState) {
   EXPECT_EQ(engine::GameObject::Find("kept by nobody"), nullptr);
   EXPECT_FLOAT_EQ(engine::Time::timeScale(), 1.0f);
   EXPECT_DOUBLE_EQ(engine::Time::timeAsDouble(), 0.0);
+}
+
+// The script-side check of the scenarios: a false condition fails the test with the script's
+// position and message; a true one passes and answers true.
+TEST(ScriptExpect, AFalseConditionFailsTheTestWithItsPosition) {
+  engine::lua::LuaState state;
+  testsupport::InstallExpect(state);
+  EXPECT_TRUE(state.DoString<bool>("return expect(1 + 1 == 2, 'sums')", "checks"));
+  EXPECT_NONFATAL_FAILURE(state.DoString("expect(1 + 1 == 3, 'one and one make three')", "checks"),
+                          "script: checks:1: one and one make three");
 }
 
 }  // namespace
