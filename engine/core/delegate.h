@@ -59,6 +59,7 @@ public:
     d.invoke_ = &InvokeMember<T>;
     d.object_ = object;
     StoreMethod(d, method);
+    d.direct_ = DirectCall<T>(object, method);
     if constexpr (std::is_base_of_v<Object, T>) {
       // Destroyed-aware: a firing skips the entry once the object is destroyed, or freed when a
       // shared pointer owns it (not yet the case inside the object's constructor).
@@ -93,7 +94,7 @@ public:
 
   explicit operator bool() const { return kind_ != Kind::Empty; }
   void operator()(Args... args) const {
-    if (kind_ != Kind::Empty) invoke_(*this, args...);
+    if (kind_ != Kind::Empty) Call(args...);
   }
 
   // True when this delegate calls `method` on `object` (compared in place, without a delegate).
@@ -126,6 +127,7 @@ private:
 
   enum class Kind : std::uint8_t { Empty, Function, Target, Member, ObjectMember, OwnedObjectMember };
   using Invoker = void (*)(const Delegate&, Args...);
+  using Direct = void (*)(void*, Args...);
   // Member-function pointers are two words on the ABIs this engine builds for.
   static constexpr std::size_t kMethodBytes = 2 * sizeof(void*);
 
@@ -148,6 +150,38 @@ private:
     void (T::*method)(Args...);
     std::memcpy(&method, d.method_, sizeof method);
     return method;
+  }
+
+  // The function a member delegate can call directly with the object, saving the thunk's second
+  // indirect call in a firing; null when the thunk is needed. GCC resolves a member-function
+  // pointer on an object to its plain function (its bound-member-function extension); this is
+  // taken only for a non-virtual method needing no this-adjustment (both words of the pointer
+  // say so on the Itanium ABI and its ARM variant), so the call is the same as through the
+  // pointer, and a virtual method is still resolved at call time.
+  template <class T>
+  static Direct DirectCall([[maybe_unused]] T* object, [[maybe_unused]] void (T::*method)(Args...)) {
+#if defined(__GNUC__) && !defined(__clang__)
+    static_assert(sizeof method == 2 * sizeof(std::uintptr_t));
+    std::uintptr_t words[2];
+    std::memcpy(words, &method, sizeof method);
+    if (words[1] != 0 || (words[0] & 1u) != 0) return nullptr;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#pragma GCC diagnostic ignored "-Wpmf-conversions"
+#pragma GCC diagnostic ignored "-Wcast-function-type"
+    using Typed = void (*)(T*, Args...);
+    return reinterpret_cast<Direct>(reinterpret_cast<Typed>(object->*method));
+#pragma GCC diagnostic pop
+#else
+    return nullptr;
+#endif
+  }
+
+  void Call(Args... args) const {
+    if (direct_ != nullptr)
+      direct_(object_, args...);
+    else
+      invoke_(*this, args...);
   }
 
   // The thunks read the delegate before the call: the entry may move while the callback runs
@@ -176,8 +210,10 @@ private:
     std::function<void(Args...)> fn;
   };
 
-  // Hot fields first: a firing reads kind, thunk, object and method.
+  // Hot fields first: a firing reads these.
   Kind kind_ = Kind::Empty;
+  bool detached_ = false;  // set by ActionList on its own entries only
+  Direct direct_ = nullptr;
   Invoker invoke_ = nullptr;
   void* object_ = nullptr;
   alignas(void*) unsigned char method_[kMethodBytes] = {};  // member-function or free-function pointer
@@ -215,7 +251,8 @@ public:
 
   void Attach(Callback cb) {
     if (!cb) return;
-    entries_.push_back(Entry{std::move(cb), true});
+    cb.detached_ = false;
+    entries_.push_back(std::move(cb));
     ++live_;
   }
   template <class T>
@@ -241,9 +278,9 @@ public:
     if (end == 0) return;
     Firing firing(*this);
     for (std::size_t i = 0; i < end; ++i) {
-      const Entry& e = entries_[i];
-      if (!e.live || !e.cb.Alive()) continue;
-      e.cb.invoke_(e.cb, args...);
+      const Callback& cb = entries_[i];
+      if (cb.detached_ || !cb.Alive()) continue;
+      cb.Call(args...);
       if (firing.gone) return;
     }
   }
@@ -252,7 +289,7 @@ public:
     if (firing_ == nullptr) {
       entries_.clear();
     } else {
-      for (Entry& e : entries_) e.live = false;
+      for (Callback& e : entries_) e.detached_ = true;
       tombstones_ = true;
     }
     live_ = 0;
@@ -264,10 +301,8 @@ public:
   ActionList& operator-=(const Callback& cb) { Detach(cb); return *this; }
 
 private:
-  struct Entry {
-    Callback cb;
-    bool live;
-  };
+  // Entries are delegates; a detach during a firing sets their detached_ flag.
+  using Entry = Callback;
 
   // One per running firing, innermost first; ends the firing's scope also on an exception.
   struct Firing {
@@ -291,10 +326,10 @@ private:
   template <class Match>
   void RemoveLast(Match match) {
     for (std::size_t i = entries_.size(); i-- > 0;) {
-      Entry& e = entries_[i];
-      if (!e.live || !match(e.cb)) continue;
+      Callback& e = entries_[i];
+      if (e.detached_ || !match(e)) continue;
       if (firing_ != nullptr) {
-        e.live = false;  // a running firing may be inside this callable: keep it until the end
+        e.detached_ = true;  // a running firing may be inside this callable: keep it until the end
         tombstones_ = true;
       } else {
         entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
@@ -305,14 +340,14 @@ private:
   }
 
   void Compact() const {
-    entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.live; }),
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [](const Callback& e) { return e.detached_; }),
                    entries_.end());
     tombstones_ = false;
   }
 
   void CopyLive(const ActionList& other) {
-    for (const Entry& e : other.entries_)
-      if (e.live) Attach(e.cb);
+    for (const Callback& e : other.entries_)
+      if (!e.detached_) Attach(e);
   }
 
   // Mutable: a firing (const) compacts when it ends.

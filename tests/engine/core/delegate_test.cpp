@@ -93,6 +93,42 @@ TEST(DelegateTest, DetachByObjectAndMethodRemovesTheLastMatchOnly) {
   EXPECT_EQ(hook.Count(), 3u);
 }
 
+// Member delegates call what the member pointer would: a virtual method by the object's type at
+// call time, a method of a second base class on that base.
+struct Base {
+  explicit Base(Hook& hook) { hook.Attach(this, &Base::Step); }  // bound before Derived exists
+  virtual ~Base() = default;
+  virtual void Step() { log->push_back("Base"); }
+  Log* log = nullptr;
+};
+struct Derived : Base {
+  Derived(Hook& hook, Log& l) : Base(hook) { log = &l; }
+  void Step() override { log->push_back("Derived"); }
+};
+struct Padding {
+  long pad = 0;
+};
+struct Second {
+  void Hit() { log->push_back(tag); }
+  Log* log = nullptr;
+  std::string tag = "second";
+};
+struct Both : Padding, Second {};
+
+TEST(DelegateTest, MemberCallsResolveAsThroughTheMemberPointer) {
+  Log log;
+  Hook hook;
+  Derived d(hook, log);
+  Both both;
+  both.log = &log;
+  hook.Attach<Both>(&both, &Both::Hit);  // the pointer adjusts this to Second
+  hook.Fire();
+  EXPECT_THAT(log, ElementsAre("Derived", "second"));
+  hook.Detach<Both>(&both, &Both::Hit);
+  hook.Detach(static_cast<Base*>(&d), &Base::Step);
+  EXPECT_TRUE(hook.Empty());
+}
+
 // An earlier callback of the firing ends a later subscriber in each way it can die.
 TEST(DelegateTest, AFiringNeverCallsASubscriberThatDiedDuringIt) {
   struct Case {
