@@ -107,6 +107,23 @@ void BM_FireStdFunctionVector(benchmark::State& state) {
 }
 BENCHMARK(BM_FireStdFunctionVector)->Arg(kSubscribers)->Arg(1000);
 
+// Baseline for the engine objects: the same heap objects behind std::function.
+void BM_FireStdFunctionVectorOfEngineObjects(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  std::vector<std::shared_ptr<Entity>> subs;
+  std::vector<std::function<void()>> list;
+  for (std::size_t i = 0; i < count; ++i) {
+    subs.push_back(std::make_shared<Entity>());
+    list.emplace_back([p = subs.back().get()] { p->Step(); });
+  }
+  for (auto _ : state) {
+    for (const auto& fn : list) fn();
+    benchmark::ClobberMemory();
+  }
+  PerSubscriber(state, count);
+}
+BENCHMARK(BM_FireStdFunctionVectorOfEngineObjects)->Arg(kSubscribers);
+
 // The same loop written by hand over plain member-function calls, for scale.
 void BM_HandWrittenLoop(benchmark::State& state) {
   const auto count = static_cast<std::size_t>(state.range(0));
@@ -192,23 +209,29 @@ void BM_ChurnOldestStdFunctionVector(benchmark::State& state) {
 }
 BENCHMARK(BM_ChurnOldestStdFunctionVector);
 
-// Console output as usual, plus each figure's real time kept for the ratio lines.
+// Console output as usual, plus each figure's real time kept for the ratio lines: the median
+// when repetitions are asked for (--benchmark_repetitions), else the single run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration) times_[run.run_name.str()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        medians_[run.run_name.str()] = run.GetAdjustedRealTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void PrintRatio(const std::string& figure, const std::string& baseline) const {
-    auto f = times_.find(figure);
-    auto b = times_.find(baseline);
-    if (f == times_.end() || b == times_.end() || b->second <= 0.0) return;
+    const auto& source = medians_.empty() ? times_ : medians_;
+    auto f = source.find(figure);
+    auto b = source.find(baseline);
+    if (f == source.end() || b == source.end() || b->second <= 0.0) return;
     std::printf("ratio %s / %s = %.3f\n", figure.c_str(), baseline.c_str(), f->second / b->second);
   }
 
 private:
   std::map<std::string, double> times_;
+  std::map<std::string, double> medians_;
 };
 
 }  // namespace
@@ -222,7 +245,7 @@ int main(int argc, char** argv) {
   const std::string n = "/" + std::to_string(kSubscribers);
   reporter.PrintRatio("BM_FireHook" + n, "BM_FireStdFunctionVector" + n);
   reporter.PrintRatio("BM_FireHook/1000", "BM_FireStdFunctionVector/1000");
-  reporter.PrintRatio("BM_FireHookOfEngineObjects" + n, "BM_FireStdFunctionVector" + n);
+  reporter.PrintRatio("BM_FireHookOfEngineObjects" + n, "BM_FireStdFunctionVectorOfEngineObjects" + n);
   reporter.PrintRatio("BM_ChurnNewest/by_delegate:0", "BM_ChurnNewestStdFunctionVector");
   reporter.PrintRatio("BM_ChurnNewest/by_delegate:1", "BM_ChurnNewestStdFunctionVector");
   reporter.PrintRatio("BM_ChurnOldest", "BM_ChurnOldestStdFunctionVector");

@@ -59,7 +59,7 @@ public:
     d.invoke_ = &InvokeMember<T>;
     d.object_ = object;
     StoreMethod(d, method);
-    d.direct_ = DirectCall<T>(object, method);
+    d.bound_ = DirectCall<T>(object, method);
     if constexpr (std::is_base_of_v<Object, T>) {
       // Destroyed-aware: a firing skips the entry once the object is destroyed, or freed when a
       // shared pointer owns it (not yet the case inside the object's constructor).
@@ -178,8 +178,8 @@ private:
   }
 
   void Call(Args... args) const {
-    if (direct_ != nullptr)
-      direct_(object_, args...);
+    if (bound_ != nullptr)
+      bound_(object_, args...);
     else
       invoke_(*this, args...);
   }
@@ -211,9 +211,12 @@ private:
   };
 
   // Hot fields first: a firing reads these.
+  // Set by ActionList on its own entries only: the function to call without any check (a live
+  // entry of a plain member), and the mark of a detach during a firing.
+  Direct fast_ = nullptr;
+  bool detached_ = false;
   Kind kind_ = Kind::Empty;
-  bool detached_ = false;  // set by ActionList on its own entries only
-  Direct direct_ = nullptr;
+  Direct bound_ = nullptr;
   Invoker invoke_ = nullptr;
   void* object_ = nullptr;
   alignas(void*) unsigned char method_[kMethodBytes] = {};  // member-function or free-function pointer
@@ -252,6 +255,7 @@ public:
   void Attach(Callback cb) {
     if (!cb) return;
     cb.detached_ = false;
+    cb.fast_ = cb.kind_ == Callback::Kind::Member ? cb.bound_ : nullptr;
     entries_.push_back(std::move(cb));
     ++live_;
   }
@@ -279,8 +283,12 @@ public:
     Firing firing(*this);
     for (std::size_t i = 0; i < end; ++i) {
       const Callback& cb = entries_[i];
-      if (cb.detached_ || !cb.Alive()) continue;
-      cb.Call(args...);
+      if (cb.fast_ != nullptr)
+        cb.fast_(cb.object_, args...);
+      else if (!cb.detached_ && cb.Alive())
+        cb.Call(args...);
+      else
+        continue;
       if (firing.gone) return;
     }
   }
@@ -289,7 +297,7 @@ public:
     if (firing_ == nullptr) {
       entries_.clear();
     } else {
-      for (Callback& e : entries_) e.detached_ = true;
+      for (Callback& e : entries_) Mark(e);
       tombstones_ = true;
     }
     live_ = 0;
@@ -329,7 +337,7 @@ private:
       Callback& e = entries_[i];
       if (e.detached_ || !match(e)) continue;
       if (firing_ != nullptr) {
-        e.detached_ = true;  // a running firing may be inside this callable: keep it until the end
+        Mark(e);  // a running firing may be inside this callable: keep it until the end
         tombstones_ = true;
       } else {
         entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
@@ -337,6 +345,11 @@ private:
       --live_;
       return;
     }
+  }
+
+  static void Mark(Callback& e) {
+    e.detached_ = true;
+    e.fast_ = nullptr;
   }
 
   void Compact() const {
