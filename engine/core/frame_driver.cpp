@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -18,7 +19,9 @@ namespace {
 
 struct Callback {
   std::uint64_t token;
+  // On the heap: the list may grow (and move its entries) while the callable runs.
   std::shared_ptr<std::function<void()>> fn;
+  bool removed = false;
 };
 
 constexpr std::size_t kStageCount = static_cast<std::size_t>(FrameStage::EndOfFrame) + 1;
@@ -27,6 +30,12 @@ struct DriverState {
   std::array<std::vector<Callback>, kStageCount> stages;
   std::vector<Callback> quitHooks;
   std::vector<std::weak_ptr<ScriptBehaviour>> behaviours;
+  // Callback passes running (any list); removals meanwhile only mark the entry.
+  int callbackPasses = 0;
+  bool removedDuringPass = false;
+  // One owning buffer per nesting depth of behaviour passes, reused frame after frame.
+  std::deque<std::vector<std::shared_ptr<ScriptBehaviour>>> behaviourBuffers;
+  std::size_t behaviourPasses = 0;
   std::uint64_t nextToken = 1;
   bool inFrame = false;
   bool shutDown = false;
@@ -38,30 +47,83 @@ DriverState& D() {
   return state;
 }
 
-void RunCallbacks(const std::vector<Callback>& list) {
-  std::vector<std::shared_ptr<std::function<void()>>> snapshot;
-  snapshot.reserve(list.size());
-  for (const auto& c : list) snapshot.push_back(c.fn);
-  for (const auto& fn : snapshot) detail::Guarded([&] { (*fn)(); });
+void DropRemoved(std::vector<Callback>& list) {
+  list.erase(std::remove_if(list.begin(), list.end(), [](const Callback& c) { return c.removed; }), list.end());
+}
+
+// Removes the entry with the token; during a pass only marks it (a pass may be running it).
+bool RemoveCallback(std::vector<Callback>& list, std::uint64_t token) {
+  auto it = std::find_if(list.begin(), list.end(), [token](const Callback& c) { return c.token == token; });
+  if (it == list.end() || it->removed) return false;
+  if (D().callbackPasses > 0) {
+    it->removed = true;
+    D().removedDuringPass = true;
+  } else {
+    list.erase(it);
+  }
+  return true;
+}
+
+// Runs the entries present when the pass began, by index (the list may grow meanwhile), less
+// those removed meanwhile. Marked entries are dropped when the outermost pass ends.
+void RunCallbacks(std::vector<Callback>& list) {
+  struct PassScope {
+    PassScope() { ++D().callbackPasses; }
+    ~PassScope() {
+      DriverState& d = D();
+      if (--d.callbackPasses > 0 || !d.removedDuringPass) return;
+      d.removedDuringPass = false;
+      for (auto& stage : d.stages) DropRemoved(stage);
+      DropRemoved(d.quitHooks);
+    }
+    PassScope(const PassScope&) = delete;
+    PassScope& operator=(const PassScope&) = delete;
+  } scope;
+  const std::size_t end = list.size();
+  for (std::size_t i = 0; i < end; ++i) {
+    if (list[i].removed) continue;
+    std::function<void()>* fn = list[i].fn.get();
+    detail::Guarded([fn] { (*fn)(); });
+  }
 }
 
 void RunStage(FrameStage stage) { RunCallbacks(D().stages[static_cast<std::size_t>(stage)]); }
 
-// The registered behaviours in update order, owning for the duration of a pass.
-std::vector<std::shared_ptr<ScriptBehaviour>> Snapshot() {
-  auto& list = D().behaviours;
-  std::vector<std::shared_ptr<ScriptBehaviour>> out;
-  out.reserve(list.size());
-  std::size_t keep = 0;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    auto b = list[i].lock();
-    if (!b || b->IsDestroyed()) continue;
-    list[keep++] = list[i];
-    out.push_back(std::move(b));
+// The registered behaviours in update order, owning for the duration of a pass. The buffer is
+// the one of the pass's nesting depth (a message may start another pass, e.g. by pausing the
+// application), kept between frames; ending the pass releases the references.
+class BehaviourPass {
+public:
+  BehaviourPass() : depth_(D().behaviourPasses++) {
+    DriverState& d = D();
+    if (d.behaviourBuffers.size() <= depth_) d.behaviourBuffers.emplace_back();
+    auto& out = d.behaviourBuffers[depth_];
+    auto& list = d.behaviours;
+    std::size_t keep = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      auto b = list[i].lock();
+      if (!b || b->IsDestroyed()) continue;
+      list[keep++] = list[i];
+      out.push_back(std::move(b));
+    }
+    list.resize(keep);
   }
-  list.resize(keep);
-  return out;
-}
+  ~BehaviourPass() {
+    DriverState& d = D();
+    d.behaviourBuffers[depth_].clear();
+    --d.behaviourPasses;
+  }
+  BehaviourPass(const BehaviourPass&) = delete;
+  BehaviourPass& operator=(const BehaviourPass&) = delete;
+
+  auto begin() const { return D().behaviourBuffers[depth_].cbegin(); }
+  auto end() const { return D().behaviourBuffers[depth_].cend(); }
+
+private:
+  std::size_t depth_;
+};
+
+BehaviourPass Snapshot() { return BehaviourPass(); }
 
 struct FrameScope {
   FrameScope() { D().inFrame = true; }
@@ -166,14 +228,13 @@ void FrameDriver::StepRealtime() {
 std::uint64_t FrameDriver::AddStage(FrameStage stage, std::function<void()> callback) {
   std::uint64_t token = D().nextToken++;
   D().stages[static_cast<std::size_t>(stage)].push_back(
-      {token, std::make_shared<std::function<void()>>(std::move(callback))});
+      {token, std::make_shared<std::function<void()>>(std::move(callback)), false});
   return token;
 }
 
 void FrameDriver::RemoveStage(std::uint64_t token) {
   for (auto& list : D().stages)
-    list.erase(std::remove_if(list.begin(), list.end(), [token](const Callback& c) { return c.token == token; }),
-               list.end());
+    if (RemoveCallback(list, token)) return;
 }
 
 void FrameDriver::SetApplicationFocus(bool hasFocus) {
@@ -201,15 +262,11 @@ void FrameDriver::Shutdown() {
 
 std::uint64_t FrameDriver::AddQuitHook(std::function<void()> hook) {
   std::uint64_t token = D().nextToken++;
-  D().quitHooks.push_back({token, std::make_shared<std::function<void()>>(std::move(hook))});
+  D().quitHooks.push_back({token, std::make_shared<std::function<void()>>(std::move(hook)), false});
   return token;
 }
 
-void FrameDriver::RemoveQuitHook(std::uint64_t token) {
-  auto& list = D().quitHooks;
-  list.erase(std::remove_if(list.begin(), list.end(), [token](const Callback& c) { return c.token == token; }),
-             list.end());
-}
+void FrameDriver::RemoveQuitHook(std::uint64_t token) { RemoveCallback(D().quitHooks, token); }
 
 bool FrameDriver::inFrame() { return D().inFrame; }
 

@@ -31,7 +31,8 @@ public:
   // Runs one frame with the delta measured on the real-time clock since the previous one.
   static void StepRealtime();
 
-  // Stage callbacks, run in registration order. The token removes it.
+  // Stage callbacks, run in registration order. The token removes it (one removed during a pass
+  // does not run in that pass).
   static std::uint64_t AddStage(FrameStage stage, std::function<void()> callback);
   static void RemoveStage(std::uint64_t token);
 

@@ -1,0 +1,94 @@
+// Passes of the frame driver over stage callbacks and behaviours when a callback changes what
+// the pass runs over.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+
+#include "engine/core/frame_driver.h"
+#include "engine/core/time.h"
+#include "test_support.h"
+
+using namespace engine;
+using enginetest::EngineTest;
+using enginetest::Journal;
+using enginetest::Recorder;
+using enginetest::TakeJournal;
+using ::testing::ElementsAre;
+
+namespace {
+
+class FramePassTest : public EngineTest {
+protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    Time::set_fixedDeltaTime(1.0f);  // no fixed steps in these few short frames
+  }
+};
+
+TEST_F(FramePassTest, AStageCallbackRemovedDuringThePassDoesNotRunInIt) {
+  std::uint64_t second = 0, self = 0, added = 0;
+  std::string name = "self";
+  self = FrameDriver::AddStage(FrameStage::Render, [&, name] {
+    Journal().push_back(name);
+    FrameDriver::RemoveStage(self);  // its own callable lives on until the pass ends
+    FrameDriver::RemoveStage(second);
+    added = FrameDriver::AddStage(FrameStage::Render, [] { Journal().push_back("added"); });
+    Journal().push_back(name + ".after");
+  });
+  second = FrameDriver::AddStage(FrameStage::Render, [] { Journal().push_back("second"); });
+  FrameDriver::Step(0.1f);
+  EXPECT_THAT(TakeJournal(), ElementsAre("self", "self.after"));
+  FrameDriver::Step(0.1f);
+  EXPECT_THAT(TakeJournal(), ElementsAre("added"));
+  FrameDriver::RemoveStage(added);
+  FrameDriver::RemoveStage(added);  // unknown tokens are ignored
+  FrameDriver::Step(0.1f);
+  EXPECT_THAT(TakeJournal(), ElementsAre());
+}
+
+TEST_F(FramePassTest, AStageCallbackCanRemoveOneOfAnotherStage) {
+  std::uint64_t render = FrameDriver::AddStage(FrameStage::Render, [] { Journal().push_back("render"); });
+  std::uint64_t input = FrameDriver::AddStage(FrameStage::Input, [&] { FrameDriver::RemoveStage(render); });
+  FrameDriver::Step(0.1f);
+  FrameDriver::RemoveStage(input);
+  EXPECT_THAT(TakeJournal(), ElementsAre());
+}
+
+// A message that starts another pass (pausing the application) leaves the outer pass intact.
+TEST_F(FramePassTest, ANestedBehaviourPassKeepsTheOuterOne) {
+  auto* a = GameObject::Create("A")->AddComponent<Recorder>();
+  GameObject::Create("B")->AddComponent<Recorder>();
+  GameObject::Create("C")->AddComponent<Recorder>();
+  FrameDriver::Step(0.1f);
+  TakeJournal();
+  bool paused = false;
+  a->onUpdate = [&] {
+    if (!paused) {
+      paused = true;
+      FrameDriver::SetApplicationPause(true);
+    }
+  };
+  std::uint64_t token = FrameDriver::AddStage(FrameStage::Animation, [] { FrameDriver::SetApplicationFocus(false); });
+  FrameDriver::Step(0.1f);
+  FrameDriver::RemoveStage(token);
+  EXPECT_THAT(TakeJournal(), ElementsAre("A.Update", "A.Pause(true)", "B.Pause(true)", "C.Pause(true)", "B.Update",
+                                         "C.Update", "A.Focus(false)", "B.Focus(false)", "C.Focus(false)",
+                                         "A.LateUpdate", "B.LateUpdate", "C.LateUpdate"));
+}
+
+TEST_F(FramePassTest, ABehaviourDestroyedByAnEarlierOneGetsNoMessage) {
+  auto* a = GameObject::Create("A")->AddComponent<Recorder>();
+  GameObject* b = GameObject::Create("B");
+  b->AddComponent<Recorder>();
+  FrameDriver::Step(0.1f);
+  TakeJournal();
+  a->onUpdate = [b] { DestroyImmediate(b); };
+  FrameDriver::Step(0.1f);
+  EXPECT_THAT(TakeJournal(), ElementsAre("A.Update", "B.OnDisable", "B.OnDestroy", "A.LateUpdate"));
+}
+
+}  // namespace
