@@ -10,13 +10,13 @@
 
 #include "engine/core/frame_driver.h"
 #include "engine/core/time.h"
-#include "test_support.h"
+#include "tests/support/engine_world.h"
 
 using namespace engine;
-using enginetest::EngineTest;
-using enginetest::Journal;
-using enginetest::Recorder;
-using enginetest::TakeJournal;
+using testsupport::EngineTest;
+using testsupport::Journal;
+using testsupport::Recorder;
+using testsupport::TakeJournal;
 using ::testing::ElementsAre;
 
 namespace {
