@@ -462,6 +462,8 @@ struct AnimatorFields {
   static Json Write(const Animator& a, ReferenceWriter&) { return a.controllerData; }
   // The copy shares the parsed controller (its clips are shared assets).
   static void Copy(const Animator& from, Animator& to, ReferenceMapper&) {
+    // Parse the original's inline controller once, so that every copy shares it.
+    if (!from.controllerField && !from.controllerData.is_null()) const_cast<Animator&>(from).EnsureBound();
     to.controllerData = from.controllerData;
     to.controller_ = from.controllerField ? nullptr : from.controller_;
     to.bound_ = false;

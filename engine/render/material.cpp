@@ -67,11 +67,13 @@ void RegisterMaterialAssetType() {
       if (!doc[key].is_object()) throw AssetLoadError("material " + r.name + ": \"" + key + "\" is not an object");
       return doc[key];
     };
-    for (const auto& [k, v] : section("floats").items()) {
+    const Json floats = section("floats");
+    for (const auto& [k, v] : floats.items()) {
       if (!v.is_number() || !std::isfinite(v.get<double>())) throw AssetLoadError("material " + r.name + ": float " + k + " is not a number");
       m->SetFloat(k, v.get<float>());
     }
-    for (const auto& [k, v] : section("colors").items()) {
+    const Json colors = section("colors");
+    for (const auto& [k, v] : colors.items()) {
       if (!v.is_array() || v.size() != 4) throw AssetLoadError("material " + r.name + ": colour " + k + " is not 4 numbers");
       Vector4 c(0.0f);
       for (std::size_t i = 0; i < 4; ++i) {
@@ -80,7 +82,8 @@ void RegisterMaterialAssetType() {
       }
       m->SetColor(k, c);
     }
-    for (const auto& [k, v] : section("textures").items()) {
+    const Json textures = section("textures");
+    for (const auto& [k, v] : textures.items()) {
       if (!v.is_string()) throw AssetLoadError("material " + r.name + ": texture " + k + " is not a name");
       m->SetTexture(k, v.get<std::string>());
     }
