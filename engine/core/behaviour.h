@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/core/component.h"
@@ -25,6 +26,18 @@ private:
   bool enabled_ = true;
 };
 
+// A clip event reaching the behaviours on an animator's object (engine/animation): the function
+// name authored on the event and its parameters.
+struct AnimationEvent {
+  std::string functionName;
+  float floatParameter = 0.0f;
+  int intParameter = 0;
+  std::string stringParameter;
+  Handle<Object> objectReferenceParameter;
+  // Seconds into the clip.
+  float time = 0.0f;
+};
+
 class ScriptBehaviour : public Behaviour {
 public:
   ~ScriptBehaviour() override;
@@ -40,6 +53,11 @@ public:
 
   // True once Start ran.
   bool started() const { return started_; }
+
+  // A clip event of the animator on this behaviour's object (sent to each enabled behaviour of
+  // that object in component order). Answer true when the behaviour handles
+  // event.functionName; an event no behaviour handles gives a warning line.
+  virtual bool OnAnimationEvent(const AnimationEvent& event) { return false; }
 
   // Engine internal: the routines this behaviour runs.
   std::vector<std::shared_ptr<detail::RoutineState>>& routines_for_engine() { return routines_; }

@@ -2,10 +2,14 @@
 
 #include <array>
 
+#include "engine/animation/module.h"
 #include "engine/assets/lua_assets.h"
 #include "engine/assets/module.h"
+#include "engine/audio/module.h"
 #include "engine/core/lua_core.h"
 #include "engine/io/module.h"
+#include "engine/pathfinding/module.h"
+#include "engine/render/module.h"
 #include "engine/zip/module.h"
 
 namespace engine::modules {
@@ -17,6 +21,10 @@ std::span<const Entry> List() {
       Entry{IoModule(), nullptr},
       Entry{ZipModule(), nullptr},
       Entry{AssetsModule(), &lua::BindAssets},
+      Entry{AnimationModule(), nullptr},
+      Entry{RenderModule(), nullptr},
+      Entry{AudioModule(), nullptr},
+      Entry{PathfindingModule(), nullptr},
   };
   return entries;
 }

@@ -1,0 +1,82 @@
+#pragma once
+// Cameras as state (nothing is drawn) and the screen size. A camera looks along its transform's
+// forward (z), x right and y up (left-handed); its scale is ignored. Viewport coordinates run
+// from (0, 0) at the bottom left to (1, 1) at the top right; screen coordinates are viewport
+// coordinates times the pixel size; z is the distance in front of the camera along its forward
+// (negative behind it, where x and y come out mirrored, as a perspective division gives them).
+
+#include <vector>
+
+#include "engine/core/behaviour.h"
+#include "engine/core/math.h"
+#include "engine/render/renderer.h"
+
+namespace engine {
+
+class Screen {
+public:
+  static int width();
+  static int height();
+  // Non-positive sizes are refused with an error line.
+  static void SetResolution(int width, int height);
+  static void Reset();  // 1920 × 1080
+};
+
+class Camera : public Behaviour {
+public:
+  Camera();
+  ~Camera() override;
+  const char* TypeName() const override { return "Camera"; }
+
+  // The first enabled camera on an active object tagged "MainCamera" (in enabling order); null
+  // when there is none.
+  static Camera* main();
+  static const std::vector<Camera*>& allCameras();
+
+  // Vertical field of view in degrees, in (0, 180); other values are refused with an error line.
+  float fieldOfView() const { return fov_; }
+  void set_fieldOfView(float degrees);
+  float nearClipPlane() const { return near_; }
+  float farClipPlane() const { return far_; }
+  // near > 0 and far > near, else refused with an error line.
+  void SetClipPlanes(float nearPlane, float farPlane);
+  // Width over height: the screen's unless set (a value that is not positive is refused).
+  float aspect() const;
+  void set_aspect(float aspect);
+  void ResetAspect() { aspect_ = 0.0f; }
+  bool orthographic = false;
+  float orthographicSize = 5.0f;
+  float depth = 0.0f;
+
+  int pixelWidth() const { return Screen::width(); }
+  int pixelHeight() const { return Screen::height(); }
+
+  // A point that is not finite gives an error line and (0, 0, 0).
+  Vector3 WorldToViewportPoint(const Vector3& world) const;
+  Vector3 WorldToScreenPoint(const Vector3& world) const;
+  // z is the distance in front of the camera.
+  Vector3 ViewportToWorldPoint(const Vector3& viewport) const;
+  Vector3 ScreenToWorldPoint(const Vector3& screen) const;
+  // Whether any part of the world box lies inside the view volume.
+  bool IsVisible(const RendererBounds& worldBounds) const;
+
+  static void ResetAll();
+
+  // Node format fields (validated when read).
+  friend void RegisterCameraComponent();
+
+protected:
+  void OnEnable() override;
+  void OnDisable() override;
+
+private:
+  Vector3 ToCameraSpace(const Vector3& world) const;
+  float fov_ = 60.0f;
+  float near_ = 0.3f;
+  float far_ = 1000.0f;
+  float aspect_ = 0.0f;  // 0: the screen's
+};
+
+void RegisterCameraComponent();
+
+}  // namespace engine

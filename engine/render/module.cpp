@@ -1,0 +1,39 @@
+#include "engine/render/module.h"
+
+#include "engine/core/frame_driver.h"
+#include "engine/core/time.h"
+#include "engine/render/camera.h"
+#include "engine/render/material.h"
+#include "engine/render/particle_system.h"
+#include "engine/render/renderer.h"
+
+namespace engine {
+
+const EngineModule& RenderModule() {
+  static const EngineModule module{
+      "render",
+      [] {
+        static bool done = false;
+        if (done) return;
+        done = true;
+        RegisterMaterialAssetType();
+        RegisterRendererComponents();
+        RegisterParticleSystemComponent();
+        RegisterCameraComponent();
+        FrameDriver::AddStage(FrameStage::Render, [] {
+          ParticleSystem::AdvanceAll();
+          Renderer::RenderStage(Time::deltaTime());
+        });
+      },
+      [] {
+        ParticleSystem::ResetAll();
+        Renderer::ResetAll();
+        Camera::ResetAll();
+        Screen::Reset();
+      },
+      nullptr,
+  };
+  return module;
+}
+
+}  // namespace engine
