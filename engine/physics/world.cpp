@@ -188,6 +188,7 @@ void PhysicsWorld::Forget(Collider* c) {
 void PhysicsWorld::Rebuild(Collider* c) {
   if (std::find(colliders_.begin(), colliders_.end(), c) == colliders_.end()) return;
   RemoveFromWorld(c);
+  c->body_->refused = false;  // a new setting gets its own error line
   AddToWorld(c);
 }
 
@@ -254,7 +255,7 @@ bool PhysicsWorld::BuildBody(Collider* c, const Vector3& position, const Quatern
       if (i < 0 || static_cast<std::size_t>(i) >= v.size()) return refuse("has a triangle index out of range");
     for (const Vector3& p : v)
       if (!Finite(p)) return refuse("has a vertex that is not finite");
-    if (t.empty()) return refuse("has no triangles");
+    if (t.empty()) return false;  // nothing to collide with yet: out of the world, not an error
     auto mesh = std::make_unique<btTriangleMesh>();
     for (std::size_t i = 0; i < t.size(); i += 3) {
       auto at = [&](std::size_t k) { return ToBt(v[static_cast<std::size_t>(t[k])] * scale); };
