@@ -95,12 +95,21 @@ bool Finite(const Quaternion& q) {
 }
 
 void ColliderPose(const Collider& c, Vector3* position, Quaternion* rotation, Vector3* scale) {
-  const Transform* t = c.transform();
-  Vector3 lossy = t->lossyScale();
-  Quaternion r = t->rotation();
-  *position = t->position() + r * (c.center() * lossy);
+  // One walk up the hierarchy for all three (the world pose is read for every collider at every
+  // sync): the same products as Transform's position, rotation and lossyScale.
+  const BodyState* s = c.body_state();
+  const Transform* t = s != nullptr && s->transform != nullptr ? s->transform : c.transform();
+  Vector3 lossy = t->localScale();
+  Quaternion r = t->localRotation();
+  Vector3 p = t->localPosition() + r * (c.center() * lossy);
+  for (const Transform* up = t->parent(); up != nullptr; up = up->parent()) {
+    p = up->localPosition() + up->localRotation() * (up->localScale() * p);
+    r = up->localRotation() * r;
+    lossy = up->localScale() * lossy;
+  }
+  *position = p;
   // A controller's capsule stays upright whatever its object's rotation.
-  *rotation = dynamic_cast<const CharacterController*>(&c) ? QuaternionIdentity() : r;
+  *rotation = s != nullptr && s->upright ? QuaternionIdentity() : r;
   *scale = Vector3(std::fabs(lossy.x), std::fabs(lossy.y), std::fabs(lossy.z));
 }
 
@@ -163,6 +172,8 @@ bool PhysicsWorld::ShouldPair(const Collider* a, const Collider* b) const {
 void PhysicsWorld::Register(Collider* c) {
   if (std::find(colliders_.begin(), colliders_.end(), c) != colliders_.end()) return;
   if (!c->body_) c->body_ = std::make_unique<BodyState>();
+  c->body_->upright = dynamic_cast<CharacterController*>(c) != nullptr;
+  c->body_->transform = c->transform();
   colliders_.push_back(c);
   AddToWorld(c);
 }
@@ -378,6 +389,9 @@ void PhysicsWorld::SyncOne(Collider* c) {
     if (s.refused) AddToWorld(c);
     return;
   }
+  // Unchanged (the common case) is decided by comparison alone; NaN never compares equal.
+  bool sameLayer = c->gameObject()->layer() == s.layer;
+  if (p == s.lastPosition && r == s.lastRotation && sc == s.scale && sameLayer) return;
   if (!Finite(p) || !Finite(r) || !Finite(sc)) {
     RemoveFromWorld(c);
     BuildBody(c, p, r, sc);  // writes the error line and marks it refused
@@ -385,11 +399,10 @@ void PhysicsWorld::SyncOne(Collider* c) {
     s.mesh.reset();
     return;
   }
-  if (sc != s.scale || c->gameObject()->layer() != s.layer) {
+  if (sc != s.scale || !sameLayer) {
     Rebuild(c);
     return;
   }
-  if (p == s.lastPosition && r == s.lastRotation) return;
   PlaceBody(c, p, r);
 }
 

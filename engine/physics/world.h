@@ -32,6 +32,8 @@ struct BodyState {
   bool refused = false;   // kept out for a pose or size that is not finite (error line written)
   bool dynamic = false;   // driven by a dynamic Rigidbody
   bool trigger = false;
+  bool upright = false;   // a character controller's capsule: never turned
+  const Transform* transform = nullptr;  // the collider's, kept for the sync
   int layer = 0;
   Vector3 scale{1.0f};      // world scale the shape was built for
   Vector3 lastPosition{0.0f};  // pose last synced or written back (dynamic bodies)
