@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "engine/core/layers.h"
@@ -107,6 +108,8 @@ TEST_F(PhysicsTriggers, ExitWhenASideLeaves) {
       {"object destroyed", [](Collider* c) { Destroy(c->gameObject()); }, nullptr,
        {"Blade.Stay(Body)", "Body.Stay(Blade)", "Body.Exit(?)"}},
       {"object destroyed at once", [](Collider* c) { DestroyImmediate(c->gameObject()); }, nullptr, {"Body.Exit(Blade)"}},
+      {"pose not finite", [](Collider* c) { c->transform()->set_position(Vector3(0, std::nanf(""), 0)); },
+       [](Collider* c) { c->transform()->set_position(Vector3(0)); }, {"Blade.Exit(Body)", "Body.Exit(Blade)"}},
       {"collider destroyed", [](Collider* c) { Destroy(c); }, nullptr,
        {"Blade.Stay(Body)", "Body.Stay(Blade)", "Blade.Exit(Body)", "Body.Exit(?)"}},
   };
