@@ -285,5 +285,22 @@ TEST_F(PhysicsQueries, NotFinitePoseOrSizeKeepsTheColliderOutOfTheWorld) {
   EXPECT_FALSE(mesh->inWorld());
 }
 
+// The module's reset empties the world and brings back the start settings.
+TEST_F(PhysicsQueries, ResetGivesAnEmptyWorldWithTheStartSettings) {
+  Box("box", Vector3(0, 0, 5), Vector3(1), true);
+  Physics::IgnoreLayerCollision(3, 4);
+  Physics::set_queriesHitTriggers(false);
+  Physics::set_gravity(Vector3(0, -1, 0));
+  Physics::set_autoSyncTransforms(false);
+  testsupport::ResetEngine();
+  EXPECT_FALSE(Physics::GetIgnoreLayerCollision(3, 4));
+  EXPECT_TRUE(Physics::queriesHitTriggers());
+  EXPECT_TRUE(Physics::autoSyncTransforms());
+  EXPECT_EQ(Physics::gravity(), Vector3(0, -9.81f, 0));
+  EXPECT_FALSE(Physics::Raycast(Vector3(0, 0, 0), Vector3(0, 0, 1)));
+  Box("again", Vector3(0, 0, 5), Vector3(1), true);
+  EXPECT_TRUE(Physics::Raycast(Vector3(0, 0, 0), Vector3(0, 0, 1)));
+}
+
 }  // namespace
 }  // namespace physicstest
