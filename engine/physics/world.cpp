@@ -170,34 +170,67 @@ bool PhysicsWorld::ShouldPair(const Collider* a, const Collider* b) const {
 }
 
 void PhysicsWorld::Register(Collider* c) {
-  if (std::find(colliders_.begin(), colliders_.end(), c) != colliders_.end()) return;
   if (!c->body_) c->body_ = std::make_unique<BodyState>();
+  if (c->body_->registered) return;
+  c->body_->registered = true;
   c->body_->upright = dynamic_cast<CharacterController*>(c) != nullptr;
   c->body_->transform = c->transform();
   colliders_.push_back(c);
+  seen_.push_back(Seen(c));
   AddToWorld(c);
 }
 
+PhysicsWorld::SyncEntry PhysicsWorld::Seen(const Collider* c) {
+  SyncEntry e{c->transform(), c->gameObject(), Vector3(0.0f), Quaternion(1.0f, 0.0f, 0.0f, 0.0f), Vector3(1.0f), 0};
+  Moved(e);
+  return e;
+}
+
+bool PhysicsWorld::Moved(SyncEntry& e) {
+  const Transform* t = e.transform;
+  Vector3 p = t->localPosition();
+  Quaternion r = t->localRotation();
+  Vector3 sc = t->localScale();
+  for (const Transform* up = t->parent(); up != nullptr; up = up->parent()) {
+    p = up->localPosition() + up->localRotation() * (up->localScale() * p);
+    r = up->localRotation() * r;
+    sc = up->localScale() * sc;
+  }
+  int layer = e.object->layer();
+  // NaN never compares equal: a pose that is not finite is looked at every time.
+  if (p == e.position && r == e.rotation && sc == e.scale && layer == e.layer) return false;
+  e.position = p;
+  e.rotation = r;
+  e.scale = sc;
+  e.layer = layer;
+  return true;
+}
+
 void PhysicsWorld::Unregister(Collider* c) {
-  auto it = std::find(colliders_.begin(), colliders_.end(), c);
-  if (it == colliders_.end()) return;
+  if (!c->body_ || !c->body_->registered) return;
   QueueExits(c);
   RemoveFromWorld(c);
   c->body_->refused = false;
+  Drop(c);
+}
+
+void PhysicsWorld::Drop(Collider* c) {
+  c->body_->registered = false;
+  auto it = std::find(colliders_.begin(), colliders_.end(), c);
+  seen_.erase(seen_.begin() + (it - colliders_.begin()));
   colliders_.erase(it);
 }
 
 void PhysicsWorld::Forget(Collider* c) {
-  auto it = std::find(colliders_.begin(), colliders_.end(), c);
-  if (it == colliders_.end()) return;
+  if (!c->body_ || !c->body_->registered) return;
   pairs_.erase(std::remove_if(pairs_.begin(), pairs_.end(), [&](const PairKey& k) { return k.ca == c || k.cb == c; }),
                pairs_.end());
   RemoveFromWorld(c);
-  colliders_.erase(it);
+  Drop(c);
 }
 
 void PhysicsWorld::Rebuild(Collider* c) {
-  if (std::find(colliders_.begin(), colliders_.end(), c) == colliders_.end()) return;
+  if (!c->body_ || !c->body_->registered) return;
   RemoveFromWorld(c);
   c->body_->refused = false;  // a new setting gets its own error line
   AddToWorld(c);
@@ -407,8 +440,9 @@ void PhysicsWorld::SyncOne(Collider* c) {
 }
 
 void PhysicsWorld::SyncAll() {
-  // Rebuilding may not add or remove registrations, so the list is stable here.
-  for (std::size_t i = 0; i < colliders_.size(); ++i) SyncOne(colliders_[i]);
+  // Rebuilding does not add or remove registrations, so the lists are stable here.
+  for (std::size_t i = 0; i < colliders_.size(); ++i)
+    if (Moved(seen_[i])) SyncOne(colliders_[i]);
 }
 
 void PhysicsWorld::Step(float dt) {

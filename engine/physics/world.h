@@ -28,6 +28,7 @@ struct BodyState {
   std::unique_ptr<btTriangleMesh> mesh;
   std::unique_ptr<btCollisionShape> shape;
   std::unique_ptr<btCollisionObject> object;
+  bool registered = false;  // enabled: in PhysicsWorld's list (in the Bullet world or refused)
   bool inWorld = false;
   bool refused = false;   // kept out for a pose or size that is not finite (error line written)
   bool dynamic = false;   // driven by a dynamic Rigidbody
@@ -98,6 +99,7 @@ private:
   bool BuildBody(Collider* c, const Vector3& position, const Quaternion& rotation, const Vector3& scale);
   void PlaceBody(Collider* c, const Vector3& position, const Quaternion& rotation);
   void QueueExits(Collider* c);
+  void Drop(Collider* c);
   static PendingExit Hold(Collider* a, Collider* b);
 
   std::unique_ptr<btDefaultCollisionConfiguration> config_;
@@ -107,7 +109,21 @@ private:
   std::unique_ptr<btSequentialImpulseConstraintSolver> solver_;
   std::unique_ptr<btDiscreteDynamicsWorld> world_;
 
+  // What the sync compares to find the colliders whose object moved: the object's world pose,
+  // scale and layer as the last sync saw them, kept side by side for a fast pass.
+  struct SyncEntry {
+    const Transform* transform;
+    const GameObject* object;
+    Vector3 position;
+    Quaternion rotation;
+    Vector3 scale;
+    int layer;
+  };
+  static SyncEntry Seen(const Collider* c);
+  static bool Moved(SyncEntry& seen);
+
   std::vector<Collider*> colliders_;  // registered, in registration order
+  std::vector<SyncEntry> seen_;       // one per entry of colliders_
   std::vector<PairKey> pairs_;        // trigger pairs overlapping at the last trigger stage, sorted
   std::vector<PendingExit> exits_;
   std::uint32_t matrix_[32];
