@@ -3,7 +3,7 @@
 // there follow the transform like colliders without a body). Dynamic (not kinematic, mass > 0):
 // the world moves it and writes its pose back to the transform after each physics step; setting
 // the transform moves it there. Kinematic: moved by its transform only, like a plain collider,
-// and pushes dynamic bodies.
+// and blocks dynamic bodies.
 
 #include "engine/core/component.h"
 #include "engine/core/math.h"

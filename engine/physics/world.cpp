@@ -457,6 +457,12 @@ void PhysicsWorld::Step(float dt) {
     Quaternion r = FromBt(t.getRotation());
     Vector3 p = FromBt(t.getOrigin());
     if (!Finite(p) || !Finite(r)) continue;
+    // A body at rest stays where it was put: writing back a pose it did not leave would only
+    // round its object's local values a little more at every step.
+    if (math::SqrMagnitude(p - s.lastPosition) < 1e-12f && std::fabs(math::Dot(r, s.lastRotation)) > 1.0f - 1e-7f) {
+      if (Rigidbody* rb = c->attachedRigidbody()) rb->velocity_ = FromBt(body->getLinearVelocity());
+      continue;
+    }
     Transform* tr = c->transform();
     Vector3 offset = r * (c->center() * tr->lossyScale());
     tr->SetPositionAndRotation(p - offset, r);

@@ -73,6 +73,32 @@ TEST_F(PhysicsBodies, GravityVelocityAndKinematicChoices) {
   }
 }
 
+// A combatant's body: a trigger box with a dynamic rigid body without gravity on a child node of
+// a model moved by its transform. It follows the model, keeps its local pose exactly, and meets
+// an obstacle's solid box.
+TEST_F(PhysicsBodies, TriggerBodyOnAMovedModelFollowsItAndMeetsObstacles) {
+  GameObject* model = GameObject::Create("Model");
+  GameObject* node = GameObject::Create("Collider");
+  node->transform()->SetParent(model->transform(), false);
+  node->transform()->set_localPosition(Vector3(0.1f, 0.7f, 0.3f));
+  auto* box = node->AddComponent<BoxCollider>();
+  box->set_isTrigger(true);
+  node->AddComponent<Rigidbody>()->set_useGravity(false);
+  node->AddComponent<Listener>();
+  Box("Obstacle", Vector3(10, 0.5f, 0), Vector3(1, 1, 1))->gameObject()->AddComponent<Listener>();
+  TakeJournal();
+  for (int i = 0; i < 100; ++i) {
+    model->transform()->set_position(Vector3(0.1f * static_cast<float>(i), 0, 0));
+    FixedSteps(1);
+  }
+  EXPECT_EQ(node->transform()->localPosition(), Vector3(0.1f, 0.7f, 0.3f));
+  EXPECT_NEAR(box->bounds().center.x, 10.0f, 1e-3f);
+  Lines journal = TakeJournal();
+  ASSERT_GE(journal.size(), 2u);
+  EXPECT_EQ(journal[0], "Collider.Enter(Obstacle)");
+  EXPECT_EQ(journal[1], "Obstacle.Enter(Collider)");
+}
+
 TEST_F(PhysicsBodies, RigidbodyRefusesBadValues) {
   auto* rb = Sphere("Ball", Vector3(0, 5, 0))->gameObject()->AddComponent<Rigidbody>();
   LogCapture log;
