@@ -8,6 +8,7 @@ packages=(
   libluajit2-5.1-dev lua-cjson-dev
   nlohmann-json3-dev libzip-dev libssl-dev libglm-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libbullet-dev
   zip unzip
 )
 

@@ -13,6 +13,12 @@
 
 namespace engine {
 
+class Collider;
+struct ControllerColliderHit;
+namespace detail {
+struct PhysicsMessages;
+}
+
 class Behaviour : public Component {
 public:
   bool enabled() const { return enabled_; }
@@ -75,6 +81,16 @@ protected:
   virtual void OnApplicationPause(bool paused) {}
   virtual void OnApplicationQuit() {}
 
+  // Physics messages (engine/physics, in the fixed step's trigger stage): `other` is the collider
+  // on the far side of a pair with a trigger on at least one side. Stay comes at every fixed step
+  // while the pair overlaps; Exit also when either side is disabled, deactivated or destroyed
+  // (then `other` may read IsDestroyed()).
+  virtual void OnTriggerEnter(Collider* other) {}
+  virtual void OnTriggerStay(Collider* other) {}
+  virtual void OnTriggerExit(Collider* other) {}
+  // A character controller on this object hit a collider during Move / SimpleMove.
+  virtual void OnControllerColliderHit(const ControllerColliderHit& hit) {}
+
   // Which per-frame messages this behaviour has (all by default); engine-side behaviours that
   // only want some of them can clear the others to be skipped cheaply.
   enum Message : std::uint8_t { kUpdate = 1, kFixedUpdate = 2, kLateUpdate = 4 };
@@ -83,6 +99,7 @@ protected:
 private:
   friend struct detail::Lifecycle;
   friend class FrameDriver;
+  friend struct detail::PhysicsMessages;
   bool started_ = false;
   bool registered_ = false;
   std::vector<std::shared_ptr<detail::RoutineState>> routines_;

@@ -8,6 +8,7 @@
 #include "engine/audio/module.h"
 #include "engine/core/lua_core.h"
 #include "engine/io/module.h"
+#include "engine/physics/module.h"
 #include "engine/pathfinding/module.h"
 #include "engine/render/module.h"
 #include "engine/zip/module.h"
@@ -21,6 +22,7 @@ std::span<const Entry> List() {
       Entry{IoModule(), nullptr},
       Entry{ZipModule(), nullptr},
       Entry{AssetsModule(), &lua::BindAssets},
+      Entry{PhysicsModule(), nullptr},
       Entry{AnimationModule(), nullptr},
       Entry{RenderModule(), nullptr},
       Entry{AudioModule(), nullptr},

@@ -1,0 +1,536 @@
+#include "engine/physics/world.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "engine/core/log.h"
+#include "engine/core/script_error.h"
+#include "engine/physics/character_controller.h"
+#include "engine/physics/rigidbody.h"
+
+namespace engine {
+namespace detail {
+
+// Calls the physics messages of ScriptBehaviour (they are protected there).
+struct PhysicsMessages {
+  enum class Kind { Enter, Stay, Exit };
+  static void Trigger(ScriptBehaviour& b, Kind kind, Collider* other) {
+    switch (kind) {
+      case Kind::Enter: b.OnTriggerEnter(other); break;
+      case Kind::Stay: b.OnTriggerStay(other); break;
+      case Kind::Exit: b.OnTriggerExit(other); break;
+    }
+  }
+  static void ControllerHit(ScriptBehaviour& b, const ControllerColliderHit& hit) { b.OnControllerColliderHit(hit); }
+};
+
+namespace {
+
+// A plain pointer, not a static object: colliders may outlive a static at process exit. The
+// module's shutdown frees it.
+PhysicsWorld* g_world = nullptr;
+
+template <class F>
+void Guarded(F&& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    Debug::LogException(e.what(), StackTraceOf(e));
+  } catch (...) {
+    Debug::LogException("unknown exception in a physics message");
+  }
+}
+
+// Every enabled behaviour of the object at delivery time, in component order.
+template <class F>
+void ForEachBehaviour(GameObject* go, F&& fn) {
+  if (go == nullptr || go->IsDestroyed()) return;
+  for (ScriptBehaviour* b : go->GetComponents<ScriptBehaviour>()) {
+    if (b->IsDestroyed() || !b->isActiveAndEnabled()) continue;
+    Guarded([&] { fn(*b); });
+  }
+}
+
+class PairFilter : public btOverlapFilterCallback {
+public:
+  explicit PairFilter(const PhysicsWorld* world) : world_(world) {}
+  bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+    const Collider* a = ColliderOf(static_cast<const btCollisionObject*>(p0->m_clientObject));
+    const Collider* b = ColliderOf(static_cast<const btCollisionObject*>(p1->m_clientObject));
+    return a != nullptr && b != nullptr && world_->ShouldPair(a, b);
+  }
+
+private:
+  const PhysicsWorld* world_;
+};
+
+std::string Describe(const Collider& c) {
+  std::string name = c.gameObject() ? c.gameObject()->name() : std::string("?");
+  return std::string(c.TypeName()) + " on '" + name + "'";
+}
+
+float MaxAbs(float a, float b) { return std::max(std::fabs(a), std::fabs(b)); }
+constexpr float kMinSize = 1e-4f;
+
+// The first collider of the object that a rigid body can drive (not a character controller).
+const Collider* DrivingCollider(const GameObject& go) {
+  for (Collider* c : go.GetComponents<Collider>())
+    if (dynamic_cast<CharacterController*>(c) == nullptr) return c;
+  return nullptr;
+}
+
+bool IsDynamic(const Collider& c) {
+  const Rigidbody* rb = c.attachedRigidbody();
+  if (rb == nullptr || !rb->isActiveAndEnabled() || rb->isKinematic()) return false;
+  if (dynamic_cast<const MeshCollider*>(&c) != nullptr) return false;
+  return DrivingCollider(*c.gameObject()) == &c;
+}
+
+}  // namespace
+
+bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool Finite(const Quaternion& q) {
+  return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
+
+void ColliderPose(const Collider& c, Vector3* position, Quaternion* rotation, Vector3* scale) {
+  // One walk up the hierarchy for all three (the world pose is read for every collider at every
+  // sync): the same products as Transform's position, rotation and lossyScale.
+  const BodyState* s = c.body_state();
+  const Transform* t = s != nullptr && s->transform != nullptr ? s->transform : c.transform();
+  Vector3 lossy = t->localScale();
+  Quaternion r = t->localRotation();
+  Vector3 p = t->localPosition() + r * (c.center() * lossy);
+  for (const Transform* up = t->parent(); up != nullptr; up = up->parent()) {
+    p = up->localPosition() + up->localRotation() * (up->localScale() * p);
+    r = up->localRotation() * r;
+    lossy = up->localScale() * lossy;
+  }
+  *position = p;
+  // A controller's capsule stays upright whatever its object's rotation.
+  *rotation = s != nullptr && s->upright ? QuaternionIdentity() : r;
+  *scale = Vector3(std::fabs(lossy.x), std::fabs(lossy.y), std::fabs(lossy.z));
+}
+
+PhysicsWorld::PhysicsWorld() {
+  config_ = std::make_unique<btDefaultCollisionConfiguration>();
+  dispatcher_ = std::make_unique<btCollisionDispatcher>(config_.get());
+  broadphase_ = std::make_unique<btDbvtBroadphase>();
+  filter_ = std::make_unique<PairFilter>(this);
+  broadphase_->getOverlappingPairCache()->setOverlapFilterCallback(filter_.get());
+  solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
+  world_ = std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(), config_.get());
+  world_->setGravity(ToBt(gravity));
+  for (auto& row : matrix_) row = 0xffffffffu;
+}
+
+PhysicsWorld::~PhysicsWorld() {
+  // Colliders still enabled keep their components; they only leave the world.
+  for (Collider* c : colliders_) {
+    RemoveFromWorld(c);
+    c->body_.reset();
+  }
+  colliders_.clear();
+  pairs_.clear();
+  exits_.clear();
+}
+
+PhysicsWorld& PhysicsWorld::Get() {
+  if (g_world == nullptr) g_world = new PhysicsWorld();
+  return *g_world;
+}
+PhysicsWorld* PhysicsWorld::IfExists() { return g_world; }
+void PhysicsWorld::Destroy() {
+  PhysicsWorld* w = g_world;
+  g_world = nullptr;
+  delete w;
+}
+
+void PhysicsWorld::SetLayersCollide(int a, int b, bool collide) {
+  auto set = [&](int x, int y) {
+    if (collide)
+      matrix_[x] |= 1u << y;
+    else
+      matrix_[x] &= ~(1u << y);
+  };
+  set(a, b);
+  set(b, a);
+  // Pairs already found were filtered with the old matrix: every body is placed again.
+  for (Collider* c : colliders_) Rebuild(c);
+}
+
+bool PhysicsWorld::ShouldPair(const Collider* a, const Collider* b) const {
+  if (a->gameObject() == b->gameObject()) return false;
+  const BodyState& sa = *a->body_;
+  const BodyState& sb = *b->body_;
+  if (!LayersCollide(sa.layer, sb.layer)) return false;
+  if (sa.trigger || sb.trigger) return true;
+  return sa.dynamic || sb.dynamic;
+}
+
+void PhysicsWorld::Register(Collider* c) {
+  if (!c->body_) c->body_ = std::make_unique<BodyState>();
+  if (c->body_->registered) return;
+  c->body_->registered = true;
+  c->body_->upright = dynamic_cast<CharacterController*>(c) != nullptr;
+  c->body_->transform = c->transform();
+  colliders_.push_back(c);
+  seen_.push_back(Seen(c));
+  AddToWorld(c);
+}
+
+PhysicsWorld::SyncEntry PhysicsWorld::Seen(const Collider* c) {
+  SyncEntry e{c->transform(), c->gameObject(), Vector3(0.0f), Quaternion(1.0f, 0.0f, 0.0f, 0.0f), Vector3(1.0f), 0};
+  Moved(e);
+  return e;
+}
+
+bool PhysicsWorld::Moved(SyncEntry& e) {
+  const Transform* t = e.transform;
+  Vector3 p = t->localPosition();
+  Quaternion r = t->localRotation();
+  Vector3 sc = t->localScale();
+  for (const Transform* up = t->parent(); up != nullptr; up = up->parent()) {
+    p = up->localPosition() + up->localRotation() * (up->localScale() * p);
+    r = up->localRotation() * r;
+    sc = up->localScale() * sc;
+  }
+  int layer = e.object->layer();
+  // NaN never compares equal: a pose that is not finite is looked at every time.
+  if (p == e.position && r == e.rotation && sc == e.scale && layer == e.layer) return false;
+  e.position = p;
+  e.rotation = r;
+  e.scale = sc;
+  e.layer = layer;
+  return true;
+}
+
+void PhysicsWorld::Unregister(Collider* c) {
+  if (!c->body_ || !c->body_->registered) return;
+  QueueExits(c);
+  RemoveFromWorld(c);
+  c->body_->refused = false;
+  Drop(c);
+}
+
+void PhysicsWorld::Drop(Collider* c) {
+  c->body_->registered = false;
+  auto it = std::find(colliders_.begin(), colliders_.end(), c);
+  seen_.erase(seen_.begin() + (it - colliders_.begin()));
+  colliders_.erase(it);
+}
+
+void PhysicsWorld::Forget(Collider* c) {
+  if (!c->body_ || !c->body_->registered) return;
+  pairs_.erase(std::remove_if(pairs_.begin(), pairs_.end(), [&](const PairKey& k) { return k.ca == c || k.cb == c; }),
+               pairs_.end());
+  RemoveFromWorld(c);
+  Drop(c);
+}
+
+void PhysicsWorld::Rebuild(Collider* c) {
+  if (!c->body_ || !c->body_->registered) return;
+  RemoveFromWorld(c);
+  c->body_->refused = false;  // a new setting gets its own error line
+  AddToWorld(c);
+}
+
+void PhysicsWorld::RebuildObject(GameObject* go) {
+  if (go == nullptr) return;
+  for (Collider* c : go->GetComponents<Collider>()) Rebuild(c);
+}
+
+btRigidBody* PhysicsWorld::RigidBodyOf(Collider* c) {
+  if (c == nullptr || !c->body_ || !c->body_->inWorld || !c->body_->dynamic) return nullptr;
+  return btRigidBody::upcast(c->body_->object.get());
+}
+
+bool PhysicsWorld::BuildBody(Collider* c, const Vector3& position, const Quaternion& rotation, const Vector3& scale) {
+  BodyState& s = *c->body_;
+  auto refuse = [&](const std::string& why) {
+    if (!s.refused) Debug::LogError("Physics: " + Describe(*c) + " " + why + ": kept out of the world");
+    s.refused = true;
+    return false;
+  };
+  if (!Finite(position) || !Finite(rotation) || !Finite(scale) || !Finite(c->center()))
+    return refuse("has a pose that is not finite");
+
+  if (auto* box = dynamic_cast<const BoxCollider*>(c)) {
+    Vector3 half = box->size() * scale * 0.5f;
+    if (!Finite(half)) return refuse("has a size that is not finite");
+    btVector3 h(std::max(std::fabs(half.x), kMinSize), std::max(std::fabs(half.y), kMinSize),
+                std::max(std::fabs(half.z), kMinSize));
+    auto shape = std::make_unique<btBoxShape>(h);
+    shape->setMargin(std::min(btScalar(0.04), h.minAxis() == 0 ? h.x() : h[h.minAxis()] * btScalar(0.5)));
+    s.shape = std::move(shape);
+  } else if (auto* sphere = dynamic_cast<const SphereCollider*>(c)) {
+    float r = std::fabs(sphere->radius()) * std::max({scale.x, scale.y, scale.z});
+    if (!std::isfinite(r)) return refuse("has a radius that is not finite");
+    s.shape = std::make_unique<btSphereShape>(std::max(r, kMinSize));
+  } else if (dynamic_cast<const CapsuleCollider*>(c) || dynamic_cast<const CharacterController*>(c)) {
+    int axis = 1;
+    float radius = 0, height = 0;
+    if (auto* cap = dynamic_cast<const CapsuleCollider*>(c)) {
+      axis = cap->direction();
+      radius = cap->radius();
+      height = cap->height();
+    } else {
+      auto* cc = static_cast<const CharacterController*>(c);
+      radius = cc->radius();
+      height = cc->height();
+    }
+    float cross = axis == 0 ? MaxAbs(scale.y, scale.z) : axis == 1 ? MaxAbs(scale.x, scale.z) : MaxAbs(scale.x, scale.y);
+    float r = std::max(std::fabs(radius) * cross, kMinSize);
+    float h = std::fabs(height) * scale[axis];
+    if (!std::isfinite(r) || !std::isfinite(h)) return refuse("has a size that is not finite");
+    float cylinder = std::max(h - 2.0f * r, 0.0f);
+    if (axis == 0)
+      s.shape = std::make_unique<btCapsuleShapeX>(r, cylinder);
+    else if (axis == 2)
+      s.shape = std::make_unique<btCapsuleShapeZ>(r, cylinder);
+    else
+      s.shape = std::make_unique<btCapsuleShape>(r, cylinder);
+  } else if (auto* meshc = dynamic_cast<const MeshCollider*>(c)) {
+    const auto& v = meshc->vertices();
+    const auto& t = meshc->triangles();
+    if (t.size() % 3 != 0) return refuse("has a triangle list whose length is not a multiple of 3");
+    for (std::int32_t i : t)
+      if (i < 0 || static_cast<std::size_t>(i) >= v.size()) return refuse("has a triangle index out of range");
+    for (const Vector3& p : v)
+      if (!Finite(p)) return refuse("has a vertex that is not finite");
+    if (t.empty()) return false;  // nothing to collide with yet: out of the world, not an error
+    auto mesh = std::make_unique<btTriangleMesh>();
+    for (std::size_t i = 0; i < t.size(); i += 3) {
+      auto at = [&](std::size_t k) { return ToBt(v[static_cast<std::size_t>(t[k])] * scale); };
+      mesh->addTriangle(at(i), at(i + 1), at(i + 2));
+    }
+    s.shape = std::make_unique<btBvhTriangleMeshShape>(mesh.get(), true);
+    s.mesh = std::move(mesh);
+  } else {
+    return refuse("has no shape");
+  }
+  return true;
+}
+
+void PhysicsWorld::PlaceBody(Collider* c, const Vector3& position, const Quaternion& rotation) {
+  BodyState& s = *c->body_;
+  btTransform t(ToBt(rotation), ToBt(position));
+  s.object->setWorldTransform(t);
+  s.object->setInterpolationWorldTransform(t);
+  if (auto* rb = btRigidBody::upcast(s.object.get())) {
+    rb->setCenterOfMassTransform(t);
+    rb->activate(true);
+  }
+  s.lastPosition = position;
+  s.lastRotation = rotation;
+  world_->updateSingleAabb(s.object.get());
+}
+
+void PhysicsWorld::AddToWorld(Collider* c) {
+  BodyState& s = *c->body_;
+  if (s.inWorld) return;
+  Vector3 p, sc;
+  Quaternion r;
+  ColliderPose(*c, &p, &r, &sc);
+  if (!BuildBody(c, p, r, sc)) {
+    s.shape.reset();
+    s.mesh.reset();
+    return;
+  }
+  if (s.refused) Debug::Log("Physics: " + Describe(*c) + " is finite again: back in the world");
+  s.refused = false;
+  s.scale = sc;
+  s.layer = c->gameObject()->layer();
+  s.trigger = c->isTrigger();
+  s.dynamic = IsDynamic(*c);
+  btTransform t(ToBt(r), ToBt(p));
+  if (s.dynamic) {
+    Rigidbody* rb = c->attachedRigidbody();
+    btVector3 inertia(0, 0, 0);
+    s.shape->calculateLocalInertia(rb->mass(), inertia);
+    btRigidBody::btRigidBodyConstructionInfo info(rb->mass(), nullptr, s.shape.get(), inertia);
+    info.m_startWorldTransform = t;
+    auto body = std::make_unique<btRigidBody>(info);
+    if (s.trigger) body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
+    body->setUserPointer(c);
+    body->setActivationState(DISABLE_DEACTIVATION);
+    body->setLinearVelocity(ToBt(rb->velocity_));
+    if (!rb->useGravity()) body->setFlags(body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
+    world_->addRigidBody(body.get(), -1, -1);
+    if (!rb->useGravity()) body->setGravity(btVector3(0, 0, 0));
+    s.object = std::move(body);
+  } else {
+    auto object = std::make_unique<btCollisionObject>();
+    object->setCollisionShape(s.shape.get());
+    object->setWorldTransform(t);
+    object->setInterpolationWorldTransform(t);
+    int flags = btCollisionObject::CF_KINEMATIC_OBJECT;
+    if (s.trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+    object->setCollisionFlags(flags);
+    object->setActivationState(DISABLE_DEACTIVATION);
+    object->setUserPointer(c);
+    world_->addCollisionObject(object.get(), -1, -1);
+    s.object = std::move(object);
+  }
+  s.lastPosition = p;
+  s.lastRotation = r;
+  s.inWorld = true;
+}
+
+void PhysicsWorld::RemoveFromWorld(Collider* c) {
+  BodyState& s = *c->body_;
+  if (s.inWorld) {
+    if (s.dynamic)
+      if (Rigidbody* rb = c->attachedRigidbody(); rb != nullptr)
+        if (auto* body = btRigidBody::upcast(s.object.get())) rb->velocity_ = FromBt(body->getLinearVelocity());
+    world_->removeCollisionObject(s.object.get());
+  }
+  s.object.reset();
+  s.shape.reset();
+  s.mesh.reset();
+  s.inWorld = false;
+  s.dynamic = false;
+}
+
+PhysicsWorld::PendingExit PhysicsWorld::Hold(Collider* a, Collider* b) {
+  PendingExit e;
+  e.a = std::dynamic_pointer_cast<Collider>(a->weak_from_this().lock());
+  e.b = std::dynamic_pointer_cast<Collider>(b->weak_from_this().lock());
+  if (a->gameObject()) e.ga = std::dynamic_pointer_cast<GameObject>(a->gameObject()->weak_from_this().lock());
+  if (b->gameObject()) e.gb = std::dynamic_pointer_cast<GameObject>(b->gameObject()->weak_from_this().lock());
+  return e;
+}
+
+void PhysicsWorld::QueueExits(Collider* c) {
+  std::vector<PairKey> kept;
+  for (const PairKey& k : pairs_) {
+    if (k.ca == c || k.cb == c)
+      exits_.push_back(Hold(k.ca, k.cb));
+    else
+      kept.push_back(k);
+  }
+  pairs_.swap(kept);
+}
+
+void PhysicsWorld::SyncOne(Collider* c) {
+  BodyState& s = *c->body_;
+  Vector3 p, sc;
+  Quaternion r;
+  ColliderPose(*c, &p, &r, &sc);
+  if (!s.inWorld) {
+    if (s.refused) AddToWorld(c);
+    return;
+  }
+  // Unchanged (the common case) is decided by comparison alone; NaN never compares equal.
+  bool sameLayer = c->gameObject()->layer() == s.layer;
+  if (p == s.lastPosition && r == s.lastRotation && sc == s.scale && sameLayer) return;
+  if (!Finite(p) || !Finite(r) || !Finite(sc)) {
+    RemoveFromWorld(c);
+    BuildBody(c, p, r, sc);  // writes the error line and marks it refused
+    s.shape.reset();
+    s.mesh.reset();
+    return;
+  }
+  if (sc != s.scale || !sameLayer) {
+    Rebuild(c);
+    return;
+  }
+  PlaceBody(c, p, r);
+}
+
+void PhysicsWorld::SyncAll() {
+  // Rebuilding does not add or remove registrations, so the lists are stable here.
+  for (std::size_t i = 0; i < colliders_.size(); ++i)
+    if (Moved(seen_[i])) SyncOne(colliders_[i]);
+}
+
+void PhysicsWorld::Step(float dt) {
+  if (!(dt > 0.0f)) return;
+  world_->setGravity(ToBt(gravity));
+  world_->stepSimulation(dt, 0, dt);
+  for (Collider* c : colliders_) {
+    BodyState& s = *c->body_;
+    if (!s.inWorld || !s.dynamic) continue;
+    auto* body = btRigidBody::upcast(s.object.get());
+    const btTransform& t = body->getWorldTransform();
+    Quaternion r = FromBt(t.getRotation());
+    Vector3 p = FromBt(t.getOrigin());
+    if (!Finite(p) || !Finite(r)) continue;
+    // A body at rest stays where it was put: writing back a pose it did not leave would only
+    // round its object's local values a little more at every step.
+    if (math::SqrMagnitude(p - s.lastPosition) < 1e-12f && std::fabs(math::Dot(r, s.lastRotation)) > 1.0f - 1e-7f) {
+      if (Rigidbody* rb = c->attachedRigidbody()) rb->velocity_ = FromBt(body->getLinearVelocity());
+      continue;
+    }
+    Transform* tr = c->transform();
+    Vector3 offset = r * (c->center() * tr->lossyScale());
+    tr->SetPositionAndRotation(p - offset, r);
+    Vector3 cp, csc;
+    Quaternion cr;
+    ColliderPose(*c, &cp, &cr, &csc);
+    s.lastPosition = cp;
+    s.lastRotation = cr;
+    if (Rigidbody* rb = c->attachedRigidbody()) rb->velocity_ = FromBt(body->getLinearVelocity());
+  }
+}
+
+void PhysicsWorld::DeliverTriggers() {
+  // Pairs overlapping now, from the manifolds of the last step.
+  std::vector<PairKey> now;
+  int count = dispatcher_->getNumManifolds();
+  for (int i = 0; i < count; ++i) {
+    btPersistentManifold* m = dispatcher_->getManifoldByIndexInternal(i);
+    Collider* a = ColliderOf(m->getBody0());
+    Collider* b = ColliderOf(m->getBody1());
+    if (a == nullptr || b == nullptr || !(a->body_->trigger || b->body_->trigger)) continue;
+    bool touching = false;
+    for (int k = 0; k < m->getNumContacts() && !touching; ++k) touching = m->getContactPoint(k).getDistance() <= 0;
+    if (!touching) continue;
+    if (a->GetInstanceID() > b->GetInstanceID()) std::swap(a, b);
+    now.push_back(PairKey{a->GetInstanceID(), b->GetInstanceID(), a, b});
+  }
+  std::sort(now.begin(), now.end());
+  now.erase(std::unique(now.begin(), now.end()), now.end());
+
+  using Kind = PhysicsMessages::Kind;
+  struct Event {
+    Kind kind;
+    PendingExit sides;
+  };
+  std::vector<Event> events;
+  for (PendingExit& e : exits_) events.push_back(Event{Kind::Exit, std::move(e)});
+  exits_.clear();
+  std::size_t i = 0, j = 0;
+  while (i < now.size() || j < pairs_.size()) {
+    if (j == pairs_.size() || (i < now.size() && now[i] < pairs_[j])) {
+      events.push_back(Event{Kind::Enter, Hold(now[i].ca, now[i].cb)});
+      ++i;
+    } else if (i == now.size() || pairs_[j] < now[i]) {
+      events.push_back(Event{Kind::Exit, Hold(pairs_[j].ca, pairs_[j].cb)});
+      ++j;
+    } else {
+      events.push_back(Event{Kind::Stay, Hold(now[i].ca, now[i].cb)});
+      ++i;
+      ++j;
+    }
+  }
+  pairs_ = std::move(now);
+
+  // Handlers may enable, disable or destroy colliders: what they change is seen next step.
+  for (const Event& e : events) {
+    ForEachBehaviour(e.sides.ga.get(),
+                     [&](ScriptBehaviour& b) { PhysicsMessages::Trigger(b, e.kind, e.sides.b.get()); });
+    ForEachBehaviour(e.sides.gb.get(),
+                     [&](ScriptBehaviour& b) { PhysicsMessages::Trigger(b, e.kind, e.sides.a.get()); });
+  }
+}
+
+void SendControllerHits(GameObject* go, const std::vector<ControllerColliderHit>& hits) {
+  for (const ControllerColliderHit& h : hits)
+    ForEachBehaviour(go, [&](ScriptBehaviour& b) { PhysicsMessages::ControllerHit(b, h); });
+}
+
+}  // namespace detail
+
+}  // namespace engine

@@ -1,0 +1,146 @@
+#pragma once
+// Engine-internal: the Bullet world behind engine/physics. Not for use outside engine/physics.
+//
+// Every collider in the world is one Bullet collision object: a btRigidBody for the collider
+// that a dynamic Rigidbody drives, a kinematic collision object moved by its transform
+// otherwise. The broadphase is a dbvt; its pair filter applies the pair rules (see
+// docs/engine.md, "Physics"), so the trigger stage reads the overlapping pairs straight from the
+// dispatcher's manifolds.
+
+#include <btBulletDynamicsCommon.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/game_object.h"
+#include "engine/physics/colliders.h"
+
+namespace engine {
+struct ControllerColliderHit;
+}
+
+namespace engine::detail {
+
+struct BodyState {
+  std::unique_ptr<btTriangleMesh> mesh;
+  std::unique_ptr<btCollisionShape> shape;
+  std::unique_ptr<btCollisionObject> object;
+  bool registered = false;  // enabled: in PhysicsWorld's list (in the Bullet world or refused)
+  bool inWorld = false;
+  bool refused = false;   // kept out for a pose or size that is not finite (error line written)
+  bool dynamic = false;   // driven by a dynamic Rigidbody
+  bool trigger = false;
+  bool upright = false;   // a character controller's capsule: never turned
+  const Transform* transform = nullptr;  // the collider's, kept for the sync
+  int layer = 0;
+  Vector3 scale{1.0f};      // world scale the shape was built for
+  Vector3 lastPosition{0.0f};  // pose last synced or written back (dynamic bodies)
+  Quaternion lastRotation{1.0f, 0.0f, 0.0f, 0.0f};
+};
+
+class PhysicsWorld {
+public:
+  PhysicsWorld();
+  ~PhysicsWorld();
+  PhysicsWorld(const PhysicsWorld&) = delete;
+  PhysicsWorld& operator=(const PhysicsWorld&) = delete;
+
+  // The world; created on first use, gone after Destroy.
+  static PhysicsWorld& Get();
+  static PhysicsWorld* IfExists();
+  static void Destroy();
+
+  // A collider became enabled / stopped being enabled.
+  void Register(Collider* collider);
+  void Unregister(Collider* collider);
+  // A collider freed while still registered: leaves without exit messages.
+  void Forget(Collider* collider);
+  // Its shape, trigger flag or body kind changed: rebuilt in place (pairs kept).
+  void Rebuild(Collider* collider);
+  // The colliders of an object whose rigid body changed.
+  void RebuildObject(GameObject* go);
+
+  void SyncAll();
+  void SyncOne(Collider* collider);
+  void Step(float dt);
+  void DeliverTriggers();
+
+  bool ShouldPair(const Collider* a, const Collider* b) const;
+  bool LayersCollide(int a, int b) const { return (matrix_[a & 31] >> (b & 31) & 1u) != 0; }
+  void SetLayersCollide(int a, int b, bool collide);
+
+  btDiscreteDynamicsWorld& bullet() { return *world_; }
+  const std::vector<Collider*>& colliders() const { return colliders_; }
+  btRigidBody* RigidBodyOf(Collider* collider);
+
+  Vector3 gravity{0.0f, -9.81f, 0.0f};
+  bool queriesHitTriggers = true;
+  bool autoSyncTransforms = true;
+
+private:
+  struct PairKey {
+    std::uint64_t a = 0, b = 0;  // instance ids, a < b
+    Collider* ca = nullptr;
+    Collider* cb = nullptr;
+    bool operator<(const PairKey& o) const { return a != o.a ? a < o.a : b < o.b; }
+    bool operator==(const PairKey& o) const { return a == o.a && b == o.b; }
+  };
+  struct PendingExit {
+    std::shared_ptr<Collider> a, b;
+    std::shared_ptr<GameObject> ga, gb;  // keep both objects' memory for the delivery
+  };
+
+  void AddToWorld(Collider* c);
+  void RemoveFromWorld(Collider* c);
+  // False (with an error line) when the pose or shape is not finite; builds the shape.
+  bool BuildBody(Collider* c, const Vector3& position, const Quaternion& rotation, const Vector3& scale);
+  void PlaceBody(Collider* c, const Vector3& position, const Quaternion& rotation);
+  void QueueExits(Collider* c);
+  void Drop(Collider* c);
+  static PendingExit Hold(Collider* a, Collider* b);
+
+  std::unique_ptr<btDefaultCollisionConfiguration> config_;
+  std::unique_ptr<btCollisionDispatcher> dispatcher_;
+  std::unique_ptr<btDbvtBroadphase> broadphase_;
+  std::unique_ptr<btOverlapFilterCallback> filter_;
+  std::unique_ptr<btSequentialImpulseConstraintSolver> solver_;
+  std::unique_ptr<btDiscreteDynamicsWorld> world_;
+
+  // What the sync compares to find the colliders whose object moved: the object's world pose,
+  // scale and layer as the last sync saw them, kept side by side for a fast pass.
+  struct SyncEntry {
+    const Transform* transform;
+    const GameObject* object;
+    Vector3 position;
+    Quaternion rotation;
+    Vector3 scale;
+    int layer;
+  };
+  static SyncEntry Seen(const Collider* c);
+  static bool Moved(SyncEntry& seen);
+
+  std::vector<Collider*> colliders_;  // registered, in registration order
+  std::vector<SyncEntry> seen_;       // one per entry of colliders_
+  std::vector<PairKey> pairs_;        // trigger pairs overlapping at the last trigger stage, sorted
+  std::vector<PendingExit> exits_;
+  std::uint32_t matrix_[32];
+};
+
+// Pose of a collider's shape in the world: the object's pose with the scaled centre.
+void ColliderPose(const Collider& c, Vector3* position, Quaternion* rotation, Vector3* scale);
+bool Finite(const Vector3& v);
+bool Finite(const Quaternion& q);
+inline btVector3 ToBt(const Vector3& v) { return btVector3(v.x, v.y, v.z); }
+inline Vector3 FromBt(const btVector3& v) { return Vector3(v.x(), v.y(), v.z()); }
+inline btQuaternion ToBt(const Quaternion& q) { return btQuaternion(q.x, q.y, q.z, q.w); }
+inline Quaternion FromBt(const btQuaternion& q) { return Quaternion(q.w(), q.x(), q.y(), q.z()); }
+// OnControllerColliderHit of the object's behaviours, one per hit.
+void SendControllerHits(GameObject* go, const std::vector<ControllerColliderHit>& hits);
+inline Collider* ColliderOf(const btCollisionObject* o) {
+  return o ? static_cast<Collider*>(o->getUserPointer()) : nullptr;
+}
+
+}  // namespace engine::detail

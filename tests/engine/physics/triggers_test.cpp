@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "engine/core/layers.h"
+#include "engine/core/log.h"
+#include "tests/engine/physics/physics_fixture.h"
+
+namespace physicstest {
+namespace {
+
+using testsupport::TakeJournal;
+using Lines = std::vector<std::string>;
+
+class PhysicsTriggers : public testsupport::EngineTest {
+protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    Time::set_fixedDeltaTime(0.02f);
+  }
+  // A collider with a listener on its object.
+  template <class C>
+  static C* Listening(C* c) {
+    c->gameObject()->template AddComponent<Listener>();
+    return c;
+  }
+};
+
+// Which pairs get trigger messages. Both objects are moved only by their transforms.
+TEST_F(PhysicsTriggers, PairRules) {
+  struct Case {
+    const char* name;
+    bool aTrigger, bTrigger;
+    bool aBody;          // a Rigidbody (kinematic) on A
+    bool layersIgnored;  // A's and B's layers ignore each other
+    bool sameObject;     // both colliders on one object
+    bool messages;
+  };
+  const Case cases[] = {
+      {"trigger and solid, no bodies", true, false, false, false, false, true},
+      {"two triggers, no bodies", true, true, false, false, false, true},
+      {"two solids", false, false, false, false, false, false},
+      {"trigger with a kinematic body", true, false, true, false, false, true},
+      {"layers ignore each other", true, false, false, true, false, false},
+      {"one object", true, false, false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ResetEngine();
+    TakeJournal();
+    Time::set_fixedDeltaTime(0.02f);
+    LayerMask::SetLayerName(8, "Body");
+    LayerMask::SetLayerName(9, "Blade");
+    if (c.layersIgnored) Physics::IgnoreLayerCollision(8, 9);
+    BoxCollider* a = Listening(Box("A", Vector3(0), Vector3(1), c.aTrigger, 8));
+    if (c.aBody) a->gameObject()->AddComponent<Rigidbody>()->set_isKinematic(true);
+    if (c.sameObject) {
+      a->gameObject()->AddComponent<SphereCollider>()->set_isTrigger(c.bTrigger);
+    } else {
+      Listening(Sphere("B", Vector3(0.5f, 0, 0), 0.5f, c.bTrigger, 9));
+    }
+    FixedSteps(1);
+    Lines expected;
+    if (c.messages) expected = {"A.Enter(B)", "B.Enter(A)"};
+    EXPECT_EQ(TakeJournal(), expected);
+  }
+}
+
+// Enter once, stay at every fixed step (both sides, also several fixed steps in one frame), exit
+// once, for objects moved by their transforms between frames.
+TEST_F(PhysicsTriggers, EnterStayExitFollowTransforms) {
+  BoxCollider* zone = Listening(Box("Zone", Vector3(0), Vector3(2), true));
+  SphereCollider* body = Listening(Sphere("Body", Vector3(5, 0, 0)));
+  FixedSteps(2);
+  EXPECT_EQ(TakeJournal(), Lines{});
+
+  body->transform()->set_position(Vector3(1.2f, 0, 0));
+  FixedSteps(1);
+  EXPECT_EQ(TakeJournal(), (Lines{"Zone.Enter(Body)", "Body.Enter(Zone)"}));
+  FrameDriver::Step(0.06f);  // three fixed steps in one frame
+  EXPECT_EQ(TakeJournal(), (Lines{"Zone.Stay(Body)", "Body.Stay(Zone)", "Zone.Stay(Body)", "Body.Stay(Zone)",
+                                  "Zone.Stay(Body)", "Body.Stay(Zone)"}));
+  zone->transform()->set_position(Vector3(-3, 0, 0));
+  FixedSteps(2);
+  EXPECT_EQ(TakeJournal(), (Lines{"Zone.Exit(Body)", "Body.Exit(Zone)"}));
+  zone->transform()->set_position(Vector3(1, 0, 0));
+  FixedSteps(1);
+  EXPECT_EQ(TakeJournal(), (Lines{"Zone.Enter(Body)", "Body.Enter(Zone)"}));
+}
+
+// Disabling, deactivating or destroying one side ends the pair with an exit: the other side gets
+// it at the next fixed step, and so does the first side while its behaviours are still enabled.
+// A deferred Destroy leaves the object in the world until the end of its frame. A destroyed
+// collider is handed over without its object.
+TEST_F(PhysicsTriggers, ExitWhenASideLeaves) {
+  struct Case {
+    const char* name;
+    std::function<void(Collider*)> leave;
+    std::function<void(Collider*)> comeBack;  // null: gone for good
+    Lines messages;                           // in the two fixed steps after leave
+  };
+  const Case cases[] = {
+      {"collider disabled", [](Collider* c) { c->set_enabled(false); }, [](Collider* c) { c->set_enabled(true); },
+       {"Blade.Exit(Body)", "Body.Exit(Blade)"}},
+      {"object deactivated", [](Collider* c) { c->gameObject()->SetActive(false); },
+       [](Collider* c) { c->gameObject()->SetActive(true); }, {"Body.Exit(Blade)"}},
+      {"object destroyed", [](Collider* c) { Destroy(c->gameObject()); }, nullptr,
+       {"Blade.Stay(Body)", "Body.Stay(Blade)", "Body.Exit(?)"}},
+      {"object destroyed at once", [](Collider* c) { DestroyImmediate(c->gameObject()); }, nullptr, {"Body.Exit(Blade)"}},
+      {"pose not finite", [](Collider* c) { c->transform()->set_position(Vector3(0, std::nanf(""), 0)); },
+       [](Collider* c) { c->transform()->set_position(Vector3(0)); }, {"Blade.Exit(Body)", "Body.Exit(Blade)"}},
+      {"collider destroyed", [](Collider* c) { Destroy(c); }, nullptr,
+       {"Blade.Stay(Body)", "Body.Stay(Blade)", "Blade.Exit(Body)", "Body.Exit(?)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ResetEngine();
+    Time::set_fixedDeltaTime(0.02f);
+    BoxCollider* blade = Listening(Box("Blade", Vector3(0), Vector3(1), true));
+    Listening(Box("Body", Vector3(0.5f, 0, 0)));
+    FixedSteps(1);
+    TakeJournal();
+    c.leave(blade);
+    FixedSteps(2);
+    EXPECT_EQ(TakeJournal(), c.messages);
+    FixedSteps(2);
+    EXPECT_EQ(TakeJournal(), Lines{});  // no stay, no second exit
+    if (c.comeBack) {
+      c.comeBack(blade);
+      FixedSteps(1);
+      EXPECT_EQ(TakeJournal(), (Lines{"Blade.Enter(Body)", "Body.Enter(Blade)"}));
+    }
+  }
+}
+
+// A handler that destroys its own object and one that throws: the engine goes on, the pair ends.
+TEST_F(PhysicsTriggers, HandlersMayDestroyOrThrow) {
+  struct Thrower : ScriptBehaviour {
+    void OnTriggerEnter(Collider*) override { throw std::runtime_error("boom"); }
+  };
+  struct SelfDestroyer : ScriptBehaviour {
+    void OnTriggerEnter(Collider*) override { Destroy(gameObject()); }
+  };
+  BoxCollider* zone = Listening(Box("Zone", Vector3(0), Vector3(2), true));
+  zone->gameObject()->AddComponent<Thrower>();
+  SphereCollider* shot = Listening(Sphere("Shot", Vector3(0.5f, 0, 0)));
+  shot->gameObject()->AddComponent<SelfDestroyer>();
+  LogCapture log;
+  FixedSteps(1);
+  EXPECT_TRUE(log.Has(LogType::Exception, "boom"));
+  EXPECT_EQ(TakeJournal(), (Lines{"Zone.Enter(Shot)", "Shot.Enter(Zone)"}));
+  FixedSteps(2);
+  EXPECT_EQ(TakeJournal(), (Lines{"Zone.Exit(?)"}));
+}
+
+// The layer matrix changed while a pair overlaps: the pair ends; changed back, it begins again.
+TEST_F(PhysicsTriggers, LayerMatrixChangesEndAndStartPairs) {
+  BoxCollider* zone = Listening(Box("Zone", Vector3(0), Vector3(2), true, 8));
+  Listening(Sphere("Body", Vector3(0.5f, 0, 0), 0.5f, false, 9));
+  FixedSteps(1);
+  TakeJournal();
+  Physics::IgnoreLayerCollision(9, 8);
+  EXPECT_TRUE(Physics::GetIgnoreLayerCollision(8, 9));
+  FixedSteps(1);
+  EXPECT_EQ(TakeJournal(), (Lines{"Zone.Exit(Body)", "Body.Exit(Zone)"}));
+  // Queries do not read the matrix.
+  EXPECT_EQ(Physics::OverlapSphere(Vector3(0), 1.0f).size(), 2u);
+  Physics::IgnoreLayerCollision(8, 9, false);
+  FixedSteps(1);
+  EXPECT_EQ(TakeJournal(), (Lines{"Zone.Enter(Body)", "Body.Enter(Zone)"}));
+  // Moving an object to a layer that ignores the other's ends its pairs too.
+  Physics::IgnoreLayerCollision(10, 9);
+  zone->gameObject()->set_layer(10);
+  FixedSteps(1);
+  EXPECT_EQ(TakeJournal(), (Lines{"Zone.Exit(Body)", "Body.Exit(Zone)"}));
+  zone->gameObject()->set_layer(8);
+  FixedSteps(1);
+  EXPECT_EQ(TakeJournal(), (Lines{"Zone.Enter(Body)", "Body.Enter(Zone)"}));
+}
+
+}  // namespace
+}  // namespace physicstest
