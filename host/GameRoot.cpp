@@ -5,8 +5,11 @@
 #include "engine/core/frame_driver.h"
 #include "engine/lua/lua_client.h"
 #include "engine/modules/modules.h"
+#include "battle/BattleFolder.h"
+#include "combatants/CombatantsFolder.h"
 #include "host/HostBaseFolder.h"
 #include "host/HostFolder.h"
+#include "presentation/PresentationFolder.h"
 #include "resources/ResourcesFolder.h"
 
 namespace GameRoot {
@@ -17,6 +20,9 @@ std::span<const SystemFolder* const> Folders() {
       &HostBaseFolder(),
       &ResourcesFolder(),
       &HostFolder(),
+      &CombatantsFolder(),
+      &PresentationFolder(),
+      &BattleFolder(),
   };
   return folders;
 }

@@ -1,0 +1,3 @@
+#include "battle/FightManager.h"
+
+FightManager::FightManager() = default;

@@ -1,0 +1,5 @@
+#pragma once
+#include "host/SystemFolder.h"
+
+// The battle camera and the scene's look.
+const SystemFolder& PresentationFolder();
