@@ -5,6 +5,7 @@
 #include "host/ConfigManager.h"
 #include "host/EventManager.h"
 #include "host/GameInit.h"
+#include "host/GlobalConfigComponent.h"
 #include "host/ZEKApplication.h"
 #include "resources/ABResources.h"
 #include "resources/AssetManager.h"
@@ -27,6 +28,35 @@ void BindHostClasses(engine::lua::LuaState& state) {
       // APP.ClientVersion -> "<name>_<code>" of the hot-update record when it names a version,
       // else of the packaged one. Example: "1.2.0_120"
       .StaticProperty("ClientVersion", &APP::ClientVersion)
+      // APP.GlobalConfigComponent -> GlobalConfigComponent, the boot and server records.
+      .StaticProperty("GlobalConfigComponent", &GlobalConfigComponent::Instance)
+      .Commit();
+
+  ClassBuilder<GlobalConfigComponent>(state, "GlobalConfigComponent")
+      .LivesForever()
+      // GlobalConfigComponent.Instance -> the holder (a failed first making fails every access).
+      .StaticProperty("Instance", &GlobalConfigComponent::Instance)
+      // GlobalConfigComponent.GetGlobal() -> the boot address text; raises "load global config file fail: ...".
+      .Static("GetGlobal", &GlobalConfigComponent::GetGlobal)
+      // GlobalConfigComponent.GetLocalDevInfoConfig() -> the text of "Version".
+      .Static("GetLocalDevInfoConfig", &GlobalConfigComponent::GetLocalDevInfoConfig)
+      // cfg.GlobalProto (get; assigning is ignored) -> {ConfigKey, Address, UpdateConfigAddress}, parsed anew.
+      .Property("GlobalProto", &GlobalConfigComponent::GlobalProto, &GlobalConfigComponent::SetGlobalProto)
+      // cfg.LocalVerInfo (get; assigning is ignored) -> {resVer = {name, code, channelId}}, read once.
+      .Property("LocalVerInfo", &GlobalConfigComponent::LocalVerInfo, &GlobalConfigComponent::SetLocalVerInfo)
+      // cfg.CoreScriptFiles (get, set) -> {path = 1, ...}.
+      .Property("CoreScriptFiles", &GlobalConfigComponent::CoreScriptFiles)
+      // cfg.hostUpdateInfo / cfg:GetHostUpdateInfo() / cfg:SetHostUpdateInfo(t): the update information or nil.
+      .Property("hostUpdateInfo", &GlobalConfigComponent::hostUpdateInfo)
+      .Method("GetHostUpdateInfo", &GlobalConfigComponent::GetHostUpdateInfo)
+      .Method("SetHostUpdateInfo", &GlobalConfigComponent::SetHostUpdateInfo)
+      // cfg.ServerInfo / cfg:GetServerInfo() / cfg:SetServerInfo(t): the server dictionary or nil.
+      .Property("ServerInfo", &GlobalConfigComponent::ServerInfo)
+      .Method("GetServerInfo", &GlobalConfigComponent::GetServerInfo)
+      .Method("SetServerInfo", &GlobalConfigComponent::SetServerInfo)
+      // cfg.ServerInfoStr (get, set) / cfg:SetServerInfoStr(text): the raw server dictionary text.
+      .Property("ServerInfoStr", &GlobalConfigComponent::ServerInfoStr)
+      .Method("SetServerInfoStr", &GlobalConfigComponent::SetServerInfoStr)
       .Commit();
 
   ClassBuilder<GameInit>(state, "GameInit")

@@ -6,6 +6,7 @@
 #include "engine/assets/module.h"
 #include "engine/core/lua_core.h"
 #include "engine/io/module.h"
+#include "engine/net/module.h"
 #include "engine/zip/module.h"
 
 namespace engine::modules {
@@ -17,6 +18,7 @@ std::span<const Entry> List() {
       Entry{IoModule(), nullptr},
       Entry{ZipModule(), nullptr},
       Entry{AssetsModule(), &lua::BindAssets},
+      Entry{NetModule(), nullptr},
   };
   return entries;
 }
