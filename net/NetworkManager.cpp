@@ -76,10 +76,11 @@ void NetworkManager::Update() {
 
 void NetworkManager::Dispose() {
   SingletonBase::Dispose();
-  std::vector<std::shared_ptr<NetSocket>> all;
-  for (auto& [id, socket] : sockets_) all.push_back(socket);
-  for (auto& socket : all) socket->Dispose();
-  sockets_.clear();
+  // Over a copy of the ids, each unregistered before it is disposed (as Remove does), so a
+  // socket that removes itself while disposing is disposed once.
+  std::vector<std::string> ids;
+  for (const auto& entry : sockets_) ids.push_back(entry.first);
+  for (const std::string& id : ids) Remove(id);
   if (!httpClents_) throw NullReferenceError("NetworkManager.Dispose: there is no HTTP client");
   httpClents_->Dispose();
 }

@@ -459,15 +459,13 @@ void Http::Reset() {
   p.failed.clear();
   p.maxBody = kDefaultMaxBodyBytes;
   p.testCaFile.clear();
-}
-
-void Http::Shutdown() {
-  Reset();
-  PumpState& p = P();
+  // The kept connections go too (a new multi handle is made on the next request).
   if (p.multi != nullptr) {
     curl_multi_cleanup(p.multi);
     p.multi = nullptr;
   }
 }
+
+void Http::Shutdown() { Reset(); }
 
 }  // namespace engine::net

@@ -114,10 +114,10 @@ public:
   // application/x-www-form-urlencoded text of the fields, in map order.
   static std::string FormEncode(const std::map<std::string, std::string>& fields);
 
-  // Drops every transfer; their tasks never complete (tests, module reset). Settings go back to
-  // their defaults.
+  // Drops every transfer (their tasks never complete) and closes the kept connections (tests,
+  // module reset). Settings go back to their defaults.
   static void Reset();
-  // Reset, then releases libcurl (process end).
+  // The same, at process end.
   static void Shutdown();
 };
 
