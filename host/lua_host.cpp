@@ -10,6 +10,13 @@
 #include "resources/ABResources.h"
 #include "resources/AssetManager.h"
 
+// The JSON records (VersionRecords.h) reach the scripts as tables of the same fields.
+template <class T>
+  requires requires { T::JsonFields(); }
+struct engine::lua::RecordFields<T> {
+  static inline const auto fields = T::JsonFields();
+};
+
 void BindHostClasses(engine::lua::LuaState& state) {
   using engine::lua::ClassBuilder;
 
@@ -43,16 +50,17 @@ void BindHostClasses(engine::lua::LuaState& state) {
       // cfg.GlobalProto (get; assigning is ignored) -> {ConfigKey, Address, UpdateConfigAddress}, parsed anew.
       .Property("GlobalProto", &GlobalConfigComponent::GlobalProto, &GlobalConfigComponent::SetGlobalProto)
       // cfg.LocalVerInfo (get; assigning is ignored) -> {resVer = {name, code, channelId}}, read once.
-      .Property("LocalVerInfo", &GlobalConfigComponent::LocalVerInfo, &GlobalConfigComponent::SetLocalVerInfo)
+      .Property("LocalVerInfo", [](GlobalConfigComponent& c) { return ::LocalVerInfo(c.LocalVerInfo()); },
+                &GlobalConfigComponent::SetLocalVerInfo)
       // cfg.CoreScriptFiles (get, set) -> {path = 1, ...}.
       .Property("CoreScriptFiles", &GlobalConfigComponent::CoreScriptFiles)
       // cfg.hostUpdateInfo / cfg:GetHostUpdateInfo() / cfg:SetHostUpdateInfo(t): the update information or nil.
       .Property("hostUpdateInfo", &GlobalConfigComponent::hostUpdateInfo)
-      .Method("GetHostUpdateInfo", &GlobalConfigComponent::GetHostUpdateInfo)
+      .Method("GetHostUpdateInfo", [](const GlobalConfigComponent& c) { return c.hostUpdateInfo; })
       .Method("SetHostUpdateInfo", &GlobalConfigComponent::SetHostUpdateInfo)
       // cfg.ServerInfo / cfg:GetServerInfo() / cfg:SetServerInfo(t): the server dictionary or nil.
       .Property("ServerInfo", &GlobalConfigComponent::ServerInfo)
-      .Method("GetServerInfo", &GlobalConfigComponent::GetServerInfo)
+      .Method("GetServerInfo", [](const GlobalConfigComponent& c) { return c.ServerInfo; })
       .Method("SetServerInfo", &GlobalConfigComponent::SetServerInfo)
       // cfg.ServerInfoStr (get, set) / cfg:SetServerInfoStr(text): the raw server dictionary text.
       .Property("ServerInfoStr", &GlobalConfigComponent::ServerInfoStr)

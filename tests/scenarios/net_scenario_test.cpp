@@ -40,4 +40,20 @@ TEST_F(NetScenario, ScriptsPostReadACookieAndSeeAFailure) {
   engine::net::Http::Reset();
 }
 
+TEST_F(NetScenario, TheBootConfigurationIsReadFromTheScripts) {
+  UseScripts("net");
+  UseConfig();
+  GameInit* host = Boot();
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(Global<int>(host, "APP.GlobalConfigComponent.LocalVerInfo.resVer.code"), 100);
+  EXPECT_EQ(Global<std::string>(host, "GlobalConfigComponent.Instance.GlobalProto.ConfigKey"), "demo");
+  EXPECT_EQ(Global<int>(host, "APP.GlobalConfigComponent.CoreScriptFiles['scriptcore.lua']"), 1);
+  EXPECT_TRUE(Global<bool>(host, "APP.GlobalConfigComponent:GetServerInfo() == nil"));
+  State(host).DoString("APP.GlobalConfigComponent:SetServerInfo({log_ip = '127.0.0.1', user_debug_list = {5}})", "test");
+  EXPECT_EQ(Global<std::string>(host, "APP.GlobalConfigComponent.ServerInfo.log_ip"), "127.0.0.1");
+  EXPECT_EQ(Global<int>(host, "APP.GlobalConfigComponent:GetServerInfo().user_debug_list[1]"), 5);
+  EXPECT_EQ(Global<std::string>(host, "APP.NetworkManager:Encrypt('0123456789abcdef', 'hello')"),
+            "CDE44E275B416520FBEFE6137D8E9047");
+}
+
 }  // namespace
