@@ -126,6 +126,7 @@ public:
     if (certFile.empty()) server_ = std::make_unique<httplib::Server>();
     else server_ = std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str());
     scheme_ = certFile.empty() ? "http" : "https";
+    server_->set_tcp_nodelay(true);
     Routes();
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("loopback server: cannot bind 127.0.0.1");
@@ -152,6 +153,9 @@ public:
     std::lock_guard lock(mutex_);
     return requests_.empty() ? Captured{} : requests_.back();
   }
+  // Lets every request held by "/hold" go (they reply "released").
+  void ReleaseHeld() { ++releases_; }
+
   std::size_t Count() const {
     std::lock_guard lock(mutex_);
     return requests_.size();
@@ -208,6 +212,13 @@ private:
       Sleep(ms);
       res.set_content("slow " + std::to_string(ms), "text/plain");
     });
+    // Held until ReleaseHeld (or the server stops).
+    s.Get("/hold", [this](const httplib::Request& req, httplib::Response& res) {
+      Capture(req);
+      const int generation = releases_;
+      while (!stopping_ && releases_ == generation) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      res.set_content("released", "text/plain");
+    });
     // 302 to ?to=.
     both("/redirect", [this](const httplib::Request& req, httplib::Response& res) {
       Capture(req);
@@ -232,6 +243,7 @@ private:
   int port_ = 0;
   std::thread thread_;
   std::atomic<bool> stopping_{false};
+  std::atomic<int> releases_{0};
   mutable std::mutex mutex_;
   std::vector<Captured> requests_;
 };
