@@ -453,8 +453,12 @@ std::string Http::FormEncode(const std::map<std::string, std::string>& fields) {
 
 void Http::Reset() {
   PumpState& p = P();
-  for (auto& [easy, t] : p.running) curl_multi_remove_handle(p.multi, easy);
-  // Dropped, not completed: the sources go without running any waiter.
+  std::vector<std::unique_ptr<Transfer>> cancelled;
+  for (auto& [easy, t] : p.running) {
+    curl_multi_remove_handle(p.multi, easy);
+    cancelled.push_back(std::move(t));
+  }
+  for (auto& [t, what] : p.failed) cancelled.push_back(std::move(t));
   p.running.clear();
   p.failed.clear();
   p.maxBody = kDefaultMaxBodyBytes;
@@ -464,6 +468,9 @@ void Http::Reset() {
     curl_multi_cleanup(p.multi);
     p.multi = nullptr;
   }
+  // Waiters are never left hanging: each learns that its request is gone.
+  for (auto& t : cancelled)
+    t->source.TrySetException(std::make_exception_ptr(HttpError("HTTP request to " + LogAddress(t->request.url) + " cancelled")));
 }
 
 void Http::Shutdown() { Reset(); }

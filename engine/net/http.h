@@ -114,8 +114,8 @@ public:
   // application/x-www-form-urlencoded text of the fields, in map order.
   static std::string FormEncode(const std::map<std::string, std::string>& fields);
 
-  // Drops every transfer (their tasks never complete) and closes the kept connections (tests,
-  // module reset). Settings go back to their defaults.
+  // Fails every request still in flight ("... cancelled") and closes the kept connections
+  // (tests, module reset). Settings go back to their defaults.
   static void Reset();
   // The same, at process end.
   static void Shutdown();

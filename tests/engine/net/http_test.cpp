@@ -279,6 +279,18 @@ TEST_F(HttpsTest, ARedirectFromHttpsDownToHttpIsRefused) {
   Http::Reset();
 }
 
+TEST_F(HttpTest, AResetFailsTheRequestsInFlight) {
+  auto held = session_.Send({Method::Get, server_.Url("/hold"), {}, {}});
+  auto refused = session_.Send({Method::Get, "ftp://127.0.0.1/", {}, {}});
+  for (int i = 0; i < 5; ++i) Http::Pump();
+  Http::Reset();
+  ASSERT_TRUE(held.IsFaulted());
+  EXPECT_TRUE(refused.IsFaulted());
+  EXPECT_EQ(FailureOf(held), "HTTP request to " + server_.Url("/hold") + " cancelled");
+  EXPECT_EQ(Http::InFlight(), 0u);
+  server_.ReleaseHeld();
+}
+
 TEST(HttpPump, AnIdlePumpHasNothingInFlight) {
   EXPECT_EQ(Http::InFlight(), 0u);
   Http::Pump();
