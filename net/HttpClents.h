@@ -7,6 +7,7 @@
 // time-out, refused address or certificate, parameter JSON that cannot be read) take the third
 // column of the callback sets (see docs/scripting.md, "HTTP").
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +23,14 @@
 struct PostData {
   std::string data;
   JSON_FIELDS(PostData, data)
+};
+
+// A signed immediate post; no code path builds or reads it yet.
+struct ImmdiatePostData {
+  std::string sign;
+  std::string body;
+  std::int64_t tp = 0;
+  JSON_FIELDS(ImmdiatePostData, sign, body, tp)
 };
 
 class HttpClents {
