@@ -3,7 +3,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <exception>
