@@ -20,7 +20,7 @@
 ::EventManager* APP::EventManager() { return ::EventManager::GetInstance(); }
 
 namespace {
-std::string FormatVersion(const ResVer& v) { return v.name + "_" + std::to_string(v.code); }
+std::string FormatVersion(const std::string& name, int code) { return name + "_" + std::to_string(code); }
 }  // namespace
 
 std::string APP::ClientVersion() {
@@ -30,12 +30,13 @@ std::string APP::ClientVersion() {
     if (text) {
       // A damaged record must not take the version text down: fall back to the packaged one.
       try {
-        ResVer hot = JsonHelper::FromJson<ResVer>(*text);
-        if (!hot.name.empty()) return FormatVersion(hot);
+        auto hot = JsonHelper::FromJson<LocalLastHotVersionInfo>(*text);
+        if (!hot.name.empty()) return FormatVersion(hot.name, hot.code);
       } catch (const std::exception& e) {
         engine::Debug::LogError(std::string("HotVersion.json unreadable: ") + e.what());
       }
     }
   }
-  return FormatVersion(GlobalConfigComponent::Instance()->LocalVerInfo().resVer);
+  const ResVer& packaged = GlobalConfigComponent::Instance()->LocalVerInfo().resVer;
+  return FormatVersion(packaged.name, packaged.code);
 }

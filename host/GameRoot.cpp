@@ -9,6 +9,7 @@
 #include "combatants/CombatantsFolder.h"
 #include "host/HostBaseFolder.h"
 #include "host/HostFolder.h"
+#include "net/NetFolder.h"
 #include "presentation/PresentationFolder.h"
 #include "resources/ResourcesFolder.h"
 
@@ -20,6 +21,7 @@ std::span<const SystemFolder* const> Folders() {
       &HostBaseFolder(),
       &ResourcesFolder(),
       &HostFolder(),
+      &NetFolder(),
       &CombatantsFolder(),
       &PresentationFolder(),
       &BattleFolder(),

@@ -20,7 +20,7 @@ void Reset() {
   APP::GameInit = false;
   ConfigManager::ResetForTests();
   GameLoader::ResetForTests();
-  GlobalConfigComponent::Instance()->ResetForTests();
+  GlobalConfigComponent::ResetForTests();
 }
 
 }  // namespace

@@ -5,9 +5,17 @@
 #include "host/ConfigManager.h"
 #include "host/EventManager.h"
 #include "host/GameInit.h"
+#include "host/GlobalConfigComponent.h"
 #include "host/ZEKApplication.h"
 #include "resources/ABResources.h"
 #include "resources/AssetManager.h"
+
+// The JSON records (VersionRecords.h) reach the scripts as tables of the same fields.
+template <class T>
+  requires requires { T::JsonFields(); }
+struct engine::lua::RecordFields<T> {
+  static inline const auto fields = T::JsonFields();
+};
 
 void BindHostClasses(engine::lua::LuaState& state) {
   using engine::lua::ClassBuilder;
@@ -27,6 +35,36 @@ void BindHostClasses(engine::lua::LuaState& state) {
       // APP.ClientVersion -> "<name>_<code>" of the hot-update record when it names a version,
       // else of the packaged one. Example: "1.2.0_120"
       .StaticProperty("ClientVersion", &APP::ClientVersion)
+      // APP.GlobalConfigComponent -> GlobalConfigComponent, the boot and server records.
+      .StaticProperty("GlobalConfigComponent", &GlobalConfigComponent::Instance)
+      .Commit();
+
+  ClassBuilder<GlobalConfigComponent>(state, "GlobalConfigComponent")
+      .LivesForever()
+      // GlobalConfigComponent.Instance -> the holder (a failed first making fails every access).
+      .StaticProperty("Instance", &GlobalConfigComponent::Instance)
+      // GlobalConfigComponent.GetGlobal() -> the boot address text; raises "load global config file fail: ...".
+      .Static("GetGlobal", &GlobalConfigComponent::GetGlobal)
+      // GlobalConfigComponent.GetLocalDevInfoConfig() -> the text of "Version".
+      .Static("GetLocalDevInfoConfig", &GlobalConfigComponent::GetLocalDevInfoConfig)
+      // cfg.GlobalProto (get; assigning is ignored) -> {ConfigKey, Address, UpdateConfigAddress}, parsed anew.
+      .Property("GlobalProto", &GlobalConfigComponent::GlobalProto, &GlobalConfigComponent::SetGlobalProto)
+      // cfg.LocalVerInfo (get; assigning is ignored) -> {resVer = {name, code, channelId}}, read once.
+      .Property("LocalVerInfo", [](GlobalConfigComponent& c) { return ::LocalVerInfo(c.LocalVerInfo()); },
+                &GlobalConfigComponent::SetLocalVerInfo)
+      // cfg.CoreScriptFiles (get, set) -> {path = 1, ...}.
+      .Property("CoreScriptFiles", &GlobalConfigComponent::CoreScriptFiles)
+      // cfg.hostUpdateInfo / cfg:GetHostUpdateInfo() / cfg:SetHostUpdateInfo(t): the update information or nil.
+      .Property("hostUpdateInfo", &GlobalConfigComponent::hostUpdateInfo)
+      .Method("GetHostUpdateInfo", [](const GlobalConfigComponent& c) { return c.hostUpdateInfo; })
+      .Method("SetHostUpdateInfo", &GlobalConfigComponent::SetHostUpdateInfo)
+      // cfg.ServerInfo / cfg:GetServerInfo() / cfg:SetServerInfo(t): the server dictionary or nil.
+      .Property("ServerInfo", &GlobalConfigComponent::ServerInfo)
+      .Method("GetServerInfo", [](const GlobalConfigComponent& c) { return c.ServerInfo; })
+      .Method("SetServerInfo", &GlobalConfigComponent::SetServerInfo)
+      // cfg.ServerInfoStr (get, set) / cfg:SetServerInfoStr(text): the raw server dictionary text.
+      .Property("ServerInfoStr", &GlobalConfigComponent::ServerInfoStr)
+      .Method("SetServerInfoStr", &GlobalConfigComponent::SetServerInfoStr)
       .Commit();
 
   ClassBuilder<GameInit>(state, "GameInit")

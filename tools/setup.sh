@@ -7,6 +7,7 @@ packages=(
   build-essential cmake pkg-config
   libluajit2-5.1-dev lua-cjson-dev
   nlohmann-json3-dev libzip-dev libssl-dev libglm-dev
+  libcurl4-openssl-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libbullet-dev
   zip unzip

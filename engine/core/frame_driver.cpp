@@ -183,6 +183,7 @@ void FrameDriver::Step(float unscaledDeltaSeconds) {
 
   // 1 input
   RunStage(FrameStage::Input);
+  RunStage(FrameStage::Network);
 
   // 2 fixed steps: the fixed clock catches up with the game clock.
   while (Time::fixedTimeAsDouble() + Time::fixedDeltaTime() <= Time::timeAsDouble() + 1e-6) {

@@ -1,6 +1,6 @@
 #pragma once
 // The frame driver: one call of Step runs one frame, in this order:
-//   1 input stage
+//   1 input stage, then the network stage (I/O completions of the frame)
 //   2 fixed steps from the accumulator (scaled time): pending Starts, FixedUpdate of behaviours,
 //     physics stage, trigger stage; once per fixedDeltaTime
 //   3 pending Starts, then Update of behaviours
@@ -21,7 +21,7 @@
 
 namespace engine {
 
-enum class FrameStage { Input, Physics, Triggers, Animation, Tweens, Render, EndOfFrame };
+enum class FrameStage { Input, Network, Physics, Triggers, Animation, Tweens, Render, EndOfFrame };
 
 class FrameDriver {
 public:

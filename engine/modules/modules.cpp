@@ -8,6 +8,7 @@
 #include "engine/audio/module.h"
 #include "engine/core/lua_core.h"
 #include "engine/io/module.h"
+#include "engine/net/module.h"
 #include "engine/physics/module.h"
 #include "engine/pathfinding/module.h"
 #include "engine/render/module.h"
@@ -27,6 +28,7 @@ std::span<const Entry> List() {
       Entry{RenderModule(), nullptr},
       Entry{AudioModule(), nullptr},
       Entry{PathfindingModule(), nullptr},
+      Entry{NetModule(), nullptr},
   };
   return entries;
 }

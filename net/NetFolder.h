@@ -1,0 +1,5 @@
+#pragma once
+#include "host/SystemFolder.h"
+
+// The network: manager, HTTP service and client, crypto helpers.
+const SystemFolder& NetFolder();
