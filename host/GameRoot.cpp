@@ -7,6 +7,7 @@
 #include "engine/modules/modules.h"
 #include "host/HostBaseFolder.h"
 #include "host/HostFolder.h"
+#include "platform/PlatformFolder.h"
 #include "resources/ResourcesFolder.h"
 
 namespace GameRoot {
@@ -17,6 +18,7 @@ std::span<const SystemFolder* const> Folders() {
       &HostBaseFolder(),
       &ResourcesFolder(),
       &HostFolder(),
+      &PlatformFolder(),
   };
   return folders;
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "engine/android/module.h"
 #include "engine/assets/lua_assets.h"
 #include "engine/assets/module.h"
 #include "engine/core/lua_core.h"
@@ -17,6 +18,7 @@ std::span<const Entry> List() {
       Entry{IoModule(), nullptr},
       Entry{ZipModule(), nullptr},
       Entry{AssetsModule(), &lua::BindAssets},
+      Entry{AndroidModule(), nullptr},
   };
   return entries;
 }
