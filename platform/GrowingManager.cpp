@@ -26,6 +26,7 @@ struct Seams {
   std::optional<std::string> logServer;
   std::shared_ptr<AnalyticsUploader> uploader;
   std::string latestVersion;
+  std::function<std::string()> version;
 };
 Seams& State() {
   static Seams s;
@@ -60,6 +61,7 @@ std::string Field(const std::string& text) {
 std::string Net() { return std::to_string(AppMidManager::Instance()->Device_GetApnType()); }
 
 std::string PackagedVersion() {
+  if (State().version) return State().version();
   try {
     const ResVer& v = GlobalConfigComponent::Instance()->LocalVerInfo().resVer;
     return v.name + "_" + std::to_string(v.code);
@@ -314,6 +316,7 @@ void GrowingManager::KeepUnsentForNextStart() {
 void GrowingManager::SetLogServer(std::optional<std::string> logIp) { State().logServer = std::move(logIp); }
 void GrowingManager::SetUploader(std::shared_ptr<AnalyticsUploader> uploader) { State().uploader = std::move(uploader); }
 void GrowingManager::SetLatestVersion(std::string version) { State().latestVersion = std::move(version); }
+void GrowingManager::SetVersionSource(std::function<std::string()> source) { State().version = std::move(source); }
 const std::string& GrowingManager::LatestVersion() { return State().latestVersion; }
 
 void GrowingManager::ResetForTests() {

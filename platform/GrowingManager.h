@@ -93,6 +93,8 @@ public:
   static void SetUploader(std::shared_ptr<AnalyticsUploader> uploader);
   // The target version of the update information, for record 107 at the game start.
   static void SetLatestVersion(std::string version);
+  // Where field 9 comes from; by default the packaged version record.
+  static void SetVersionSource(std::function<std::string()> source);
   static const std::string& LatestVersion();
 
   std::vector<std::string> GrowingDataList;
