@@ -138,7 +138,7 @@ void GameInit::InitGame() {
     events->AddLuaFunc(entry.value, state->GetFunction(entry.value));
   }
   APP::GameInit = true;
-  // Queuing the hot-update analytics record belongs to the analytics manager, not built yet.
+  onGameStarted.Fire();
 }
 
 void GameInit::BeforeBundleLoad(const std::string& script) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/delegate.h"
 #include "engine/lua/lua_client.h"
 
 
@@ -24,6 +25,9 @@ public:
   // "init_game"(0), registers the callback table and marks the game started. A script error,
   // or a missing "init_game", throws out of it and leaves APP::GameInit false.
   void InitGame();
+  // Fired after each game start that completed (folders above the host subscribe).
+  static inline engine::ActionList<> onGameStarted;
+
   // Runs one script file of the script archive; a missing one writes an error line.
   void BeforeBundleLoad(const std::string& script);
 

@@ -10,6 +10,7 @@
 #include "host/HostBaseFolder.h"
 #include "host/HostFolder.h"
 #include "net/NetFolder.h"
+#include "platform/PlatformFolder.h"
 #include "presentation/PresentationFolder.h"
 #include "resources/ResourcesFolder.h"
 
@@ -22,6 +23,7 @@ std::span<const SystemFolder* const> Folders() {
       &ResourcesFolder(),
       &HostFolder(),
       &NetFolder(),
+      &PlatformFolder(),
       &CombatantsFolder(),
       &PresentationFolder(),
       &BattleFolder(),

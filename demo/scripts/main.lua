@@ -16,6 +16,9 @@ function init_game(mode)
     demo.log("settings table missing")
   end
   demo.show_model()
+  demo.show_device()
+  demo.count_runs()
+  demo.watch_video()
   local group = loader:LoadFilesString("/Config/Demo/Levels/")
   if group then
     for i, text in ipairs(group) do
@@ -40,6 +43,52 @@ end
 function demo.version()
   local ok, v = pcall(function() return APP.ClientVersion end)
   return ok and v or "unknown"
+end
+
+-- The platform bridge: device information from the host.
+function demo.show_device()
+  local bridge = APP.AppMidManager
+  demo.log("device: %s, name %s, network type %d", bridge:Device_GetDeviceInfo(), bridge:Device_GetDeviceName(),
+           bridge:Device_GetApnType())
+end
+
+-- A save written and read back across runs: the number of runs so far.
+function demo.count_runs()
+  local saves = GameSaveManager.GetInstance()
+  local save = json.decode(saves:LoadGame("../OutPut/Save/", "demo_save.json"))
+  local runs = (save.runs or 0) + 1
+  if saves:SaveGame(json.encode({ runs = runs }), "../OutPut/Save/", "demo_save.json") then
+    demo.log("save: run %d", runs)
+  else
+    demo.log("save: not written")
+  end
+end
+
+-- A rewarded video: the host answers later; the reward is granted in its callback.
+demo.coins = 0
+function demo.watch_video()
+  demo.log("video: requested")
+  APP.AppMidManager:Ad_loadAndShowVideo(7, 1, 1, "demo-ad", "0")
+end
+
+local function reward(position)
+  demo.coins = demo.coins + 10
+  demo.log("video: watched at position %s, reward granted, coins %d", tostring(position), demo.coins)
+end
+
+-- Desktop bridge and test mode: at once, with the position id.
+function callback_play_video(position_id)
+  reward(position_id)
+end
+
+-- Phone host: its reply text.
+function callback_video_sdk_event_message(msg)
+  local ok, reply = pcall(json.decode, msg)
+  if ok and type(reply) == "table" and reply.event == "reward" then
+    reward(reply.positionId)
+  else
+    demo.log("video: host says %s", msg)
+  end
 end
 
 function update_game()

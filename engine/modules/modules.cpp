@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "engine/android/module.h"
 #include "engine/animation/module.h"
 #include "engine/assets/lua_assets.h"
 #include "engine/assets/module.h"
@@ -29,6 +30,7 @@ std::span<const Entry> List() {
       Entry{AudioModule(), nullptr},
       Entry{PathfindingModule(), nullptr},
       Entry{NetModule(), nullptr},
+      Entry{AndroidModule(), nullptr},
   };
   return entries;
 }
