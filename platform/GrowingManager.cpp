@@ -13,6 +13,7 @@
 #include "engine/io/file.h"
 #include "engine/io/paths.h"
 #include "engine/io/player_prefs.h"
+#include "host/GlobalConfigComponent.h"
 #include "host/GameLoop.h"
 #include "host/GlobalConfigComponent.h"
 #include "host/MiddleApi.h"
@@ -257,11 +258,16 @@ void GrowingManager::SendStep() {
   batch.swap(GrowingDataList);
   LastCheckTime = now + UpdateTime;
   try {
-    if (!State().logServer || State().logServer->empty())
-      throw std::runtime_error("no log server in the server information");
+    // The log server of the server information, unless one was set (tests, the update flow).
+    std::optional<std::string> logServer = State().logServer;
+    if (!logServer) {
+      const GlobalConfigComponent* config = GlobalConfigComponent::Instance();
+      if (config->ServerInfo) logServer = config->ServerInfo->log_ip;
+    }
+    if (!logServer || logServer->empty()) throw std::runtime_error("no log server in the server information");
     const std::string udid = AppMidManager::Instance()->Device_GetUDID();
     const std::string query = "?uuid=" + PercentEncode(udid) + "&table_name=client&data=";
-    const std::string base = "http://" + *State().logServer + "/upload_log_interface";
+    const std::string base = "http://" + *logServer + "/upload_log_interface";
     engine::Debug::Log("==发送消息==url==" + base + "?uuid=" + MiddleApi::MaskForLog(udid) + "&table_name=client&data=(" +
                        std::to_string(batch.size()) + " records)");
     const std::string url = base + query + DataToUrl(batch);

@@ -1,5 +1,6 @@
 #include "net/HttpClents.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -176,8 +177,9 @@ TEST_F(HttpClentsTest, AnEmptyGoodStatusReplyIsAnErrorWithTheAddressAlone) {
   client_->GetContentAsync(a);
   client_->SDKPostContent(a, "<d/>", "cb");
   PumpUntilIdle();
-  EXPECT_EQ(Calls(a), (std::vector<std::string>{"callback_http_network_error_response|ADDR",
-                                                "callback_sdk_http_network_error_response||ADDR<d/>"}));
+  // Two requests in flight answer in completion order, which the test does not fix.
+  EXPECT_THAT(Calls(a), ::testing::UnorderedElementsAre("callback_http_network_error_response|ADDR",
+                                                         "callback_sdk_http_network_error_response||ADDR<d/>"));
 }
 
 TEST_F(HttpClentsTest, RequestsGoOnTheWireAsTheOperationSays) {
