@@ -195,6 +195,11 @@ private:
       res.status = std::stoi(req.matches[1]);
       if (!req.has_param("empty")) res.set_content("status " + std::string(req.matches[1]), "text/plain");
     });
+    // The analytics log server's upload.
+    s.Get("/upload_log_interface", [this](const httplib::Request& req, httplib::Response& res) {
+      Capture(req);
+      res.set_content("ok", "text/plain");
+    });
     s.Get("/setcookie", [this](const httplib::Request& req, httplib::Response& res) {
       Capture(req);
       res.set_header("Set-Cookie", "sid=abc123; Path=/");
