@@ -8,6 +8,8 @@
 //                              entity folders, which call these)
 //   FightManager_entities.cpp  entity creation, deletion and the battle's teardown (game_battle,
 //                              above the entity folders)
+//   FightManager_queries.cpp   the queries that read FightMember (game_battle), over the
+//                              templates of MemberQueries.h
 // Entity folders call only operations defined in game_battle_core.
 
 #include <cstdint>

@@ -189,13 +189,12 @@ TEST_F(Director, ScriptFace) {
     local m = APP.FightManager
     local first, second = m:isAllowPlayEffect("hit.ab"), m:isAllowPlayEffect("hit.ab")
     local rule = m:GetEffectConfig("hit.ab")
-    return first and not second and m:isAllowPlayEffect("other.ab") and rule.ID == EffectConfig.Count and false
-        or (first and not second and rule.lasteTime == 1.0 and rule.time_max == 1
-            and EffectConfig.Count[rule.ID] == 1 and m:GetEffectConfig("other.ab") == nil))"));
-  EXPECT_EQ(Run<std::string>(R"(
+    return first and not second and m:isAllowPlayEffect("other.ab") and rule.lasteTime == 1.0
+       and rule.time_max == 1 and EffectConfig.Count[rule.ID] == 1 and m:GetEffectConfig("other.ab") == nil)"));
+  const std::string error = Run<std::string>(R"(
     local ok, err = pcall(function() APP.FightManager:EffectConfig("[1]") end)
-    return err)").find("rule 1: not an object") != std::string::npos,
-            true);
+    return err)");
+  EXPECT_NE(error.find("rule 1: not an object"), std::string::npos) << error;
 
   // OnRelease: assignment replaces, Attach adds, nil empties.
   Run(R"(
