@@ -8,6 +8,8 @@
 //                              entity folders, which call these)
 //   FightManager_entities.cpp  entity creation, deletion and the battle's teardown (game_battle,
 //                              above the entity folders)
+//   FightManager_queries.cpp   the queries that read FightMember (game_battle), over the
+//                              templates of MemberQueries.h
 // Entity folders call only operations defined in game_battle_core.
 
 #include <cstdint>
@@ -34,8 +36,14 @@ class FightCoin;
 class FightProp;
 class CameraCtrl;
 
+// The throttle rule's class under a name the director's `EffectConfig` operation does not hide.
+using EffectRule = EffectConfig;
+
 class FightManager : public Singleton<FightManager> {
 public:
+  // Finds the rig "CameraRoot" (the rig's behaviour through the camera folder's finder) and
+  // loads the flight curve "Ragdoll/Custom". Runs once: a first request from a scene without
+  // the rig leaves MainCamera and cameraCtrl null for the life of the process.
   FightManager();
 
   // Fields, in the order the battle reads them.
@@ -52,10 +60,42 @@ public:
   std::vector<std::shared_ptr<FightProp>> propList;
   std::string lastSceneName;
   std::shared_ptr<engine::AnimationCurve> curve;
-  std::map<std::int32_t, std::shared_ptr<EffectConfig>> effectConfigs;
+  std::map<std::int32_t, std::shared_ptr<EffectRule>> effectConfigs;
+  // Result lists of the fan query and of the sphere overlap: each call empties and refills the
+  // same list and answers it.
+  std::vector<std::int32_t> ArearMember;
   engine::ActionList<> OnRelease;
+  std::vector<std::int32_t> ids;
 
   // Look-ups, game state and the effect play throttle (FightManager.cpp).
+  std::shared_ptr<engine::AnimationCurve> GetCurve() const { return curve; }
+  // The entry under id, or null; never fails.
+  std::shared_ptr<FightMember> GetFightMember(int id) const;
+  // MemberDict itself (the live map, not a copy).
+  std::map<int, std::shared_ptr<FightMember>>& GetAllFightMember() { return MemberDict; }
+  std::shared_ptr<FightBullet> GetFightBullet(int id) const;
+  int IsGameStart() const { return isGameStart; }
+  void SetGameState(int flag) { isGameStart = flag; }
+  // Replaces the throttle rules with those of a JSON array of {"path": text, "time_second":
+  // number, "time_max": integer}. Throws engine::ScriptError for text that is not an array (the
+  // rules stay as they were), and at the first bad element or second path of the same hash (the
+  // elements before it stay filed). The counts of EffectRule::Count are kept.
+  void EffectConfig(const std::string& json);
+  // True when the key has no rule, else the rule's answer (which counts an allowed start).
+  bool isAllowPlayEffect(const std::string& key);
+
+  // The rig behaviour on a found "CameraRoot": the camera folder, above this library, supplies
+  // the look-up at registration; without one cameraCtrl stays null.
+  using CameraCtrlFinder = engine::Handle<CameraCtrl> (*)(engine::GameObject* rig);
+  static inline CameraCtrlFinder cameraCtrlFinder = nullptr;
+
+  // Combatant queries that read FightMember (FightManager_queries.cpp, game_battle).
+  // Registered combatants whose IsActive is true, less one, never below 0.
+  int GetMonsterCount() const;
+  // The object under `node` in the combatant's model's named-node table; null for an empty node
+  // or "none" (without a look-up) and for an absent key. Throws engine::ScriptError for an
+  // unknown id or a combatant without model or table.
+  engine::GameObject* GetMemberHandingNode(int memberId, const std::string& node) const;
 
   // Entity creation, deletion and teardown (FightManager_entities.cpp).
 };

@@ -1,0 +1,15 @@
+#pragma once
+// The battle director's script face, in parts by theme; BattleFolder's bind calls them in order.
+
+namespace engine::lua {
+class LuaState;
+}
+
+// The collision relay, hierarchy path references and the physics objects they hand out
+// (lua_battle_core.cpp).
+void BindBattleCoreClasses(engine::lua::LuaState& state);
+// FightManager's look-ups, game state, effect throttle and OnRelease; EffectConfig; APP.FightManager
+// (lua_FightManager.cpp).
+void BindFightManager(engine::lua::LuaState& state);
+// FightManager's entity creation, deletion and teardown (lua_FightManager_entities.cpp).
+void BindFightManagerEntities(engine::lua::LuaState& state);

@@ -1,0 +1,3 @@
+#include "battle/lua_FightManager.h"
+
+void BindFightManagerEntities(engine::lua::LuaState&) {}
