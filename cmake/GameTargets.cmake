@@ -71,6 +71,21 @@ function(game_write_layers out)
   file(GENERATE OUTPUT ${out} CONTENT "${text}\n")
 endfunction()
 
+# game_other_variant(<name> FILE <prefix> LINK <library>): compiles <prefix>_<variant>.cpp of the
+# host variant the build does not use (phone or desktop) as an object library that is never
+# linked, so the other variant cannot rot unseen.
+function(game_other_variant name)
+  cmake_parse_arguments(ARG "" "FILE;LINK" "" ${ARGN})
+  if(GAME_HOST_PLATFORM STREQUAL "phone")
+    set(other desktop)
+  else()
+    set(other phone)
+  endif()
+  add_library(${name} OBJECT ${ARG_FILE}_${other}.cpp)
+  target_compile_options(${name} PRIVATE ${GAME_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_LINK})
+endfunction()
+
 # game_test(<name> SOURCES ... DEPS ...): one GoogleTest executable registered with CTest.
 function(game_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})

@@ -60,12 +60,7 @@ class AnalyticsTest : public PlatformTest {
 protected:
   void SetUp() override {
     PlatformTest::SetUp();
-    const std::string S = "Ljava/lang/String;";
-    auto text = [](const char* v) { return [v](const std::vector<JArg>&) -> JValue { return std::optional<std::string>(v); }; };
-    host->Define(engine::android::kHostClass, "device_getUUID", "(" + S + ")" + S, text("U1"));
-    host->Define(engine::android::kHostClass, "device_getUDID", "()" + S, text("D1"));
-    host->Define(engine::android::kHostClass, "device_getChannelId", "()" + S, text(""));
-    GrowingManager::SetVersionSource([] { return std::string("1.0.3_7"); });
+    DefineAnalyticsDevice();
     uploader = std::make_shared<RecordingUploader>();
     GrowingManager::SetUploader(uploader);
     GrowingManager::SetLogServer(std::string("127.0.0.1:18080"));

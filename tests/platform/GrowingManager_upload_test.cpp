@@ -14,19 +14,11 @@
 
 namespace {
 
-using engine::android::JArg;
-using engine::android::JValue;
-
 class AnalyticsUploadTest : public platformtest::PlatformTest {
 protected:
   void SetUp() override {
     PlatformTest::SetUp();
-    const std::string S = "Ljava/lang/String;";
-    auto text = [](const char* v) { return [v](const std::vector<JArg>&) -> JValue { return std::optional<std::string>(v); }; };
-    host->Define(engine::android::kHostClass, "device_getUUID", "(" + S + ")" + S, text("U1"));
-    host->Define(engine::android::kHostClass, "device_getUDID", "()" + S, text("D1"));
-    host->Define(engine::android::kHostClass, "device_getChannelId", "()" + S, text(""));
-    GrowingManager::SetVersionSource([] { return std::string("1.0.3_7"); });
+    DefineAnalyticsDevice();
     NetworkManager::GetInstance()->CreateServer("Http");
     NetworkManager::GetInstance()->CreateHttp(std::nullopt, std::nullopt);
   }

@@ -18,6 +18,7 @@
 #include "host/EventManager.h"
 #include "host/PathHelper.h"
 #include "host/TimeHelper.h"
+#include "platform/GrowingManager.h"
 #include "tests/support/game_world.h"
 #include "tests/support/temp_folder.h"
 
@@ -75,6 +76,19 @@ protected:
   // The callbacks raised so far, "name|arg|arg", joined by ", ".
   std::string Got() {
     return state->DoString<std::string>("local t = {} for i, v in ipairs(got) do t[i] = v end got = {} return table.concat(t, ', ')", "probe");
+  }
+
+  // A device as the analytics records read it: UUID "U1", UDID "D1", no channel id; the
+  // packaged version "1.0.3_7".
+  void DefineAnalyticsDevice() {
+    const std::string S = "Ljava/lang/String;";
+    auto text = [](const char* v) {
+      return [v](const std::vector<engine::android::JArg>&) -> engine::android::JValue { return std::optional<std::string>(v); };
+    };
+    host->Define(engine::android::kHostClass, "device_getUUID", "(" + S + ")" + S, text("U1"));
+    host->Define(engine::android::kHostClass, "device_getUDID", "()" + S, text("D1"));
+    host->Define(engine::android::kHostClass, "device_getChannelId", "()" + S, text(""));
+    GrowingManager::SetVersionSource([] { return std::string("1.0.3_7"); });
   }
 
   std::int64_t nowMs = 1767605405000;
