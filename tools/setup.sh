@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libzip-dev libssl-dev libglm-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   zip unzip
+  clang libclang-rt-14-dev
 )
 
 missing=()
