@@ -25,8 +25,10 @@ std::string PathOf(const GameObject* go);
 // Component found by a reference: the first of that registered type (or type name) on the node.
 Component* FindComponentOf(GameObject* go, const std::string& type) {
   if (const ComponentTypeInfo* info = ComponentRegistry::Find(type)) {
-    for (const auto& c : go->component_list())
-      if (!c->IsDestroyed() && std::type_index(typeid(*c)) == info->type) return c.get();
+    for (const auto& c : go->component_list()) {
+      const Component& component = *c;
+      if (!c->IsDestroyed() && std::type_index(typeid(component)) == info->type) return c.get();
+    }
   }
   for (const auto& c : go->component_list())
     if (!c->IsDestroyed() && type == c->TypeName()) return c.get();
