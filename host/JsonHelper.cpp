@@ -1,5 +1,7 @@
 #include "host/JsonHelper.h"
 
+#include "engine/core/json_depth.h"
+
 namespace {
 
 void AppendIndent(std::string& out, int level) {
@@ -10,6 +12,10 @@ void AppendIndent(std::string& out, int level) {
 }  // namespace
 
 JsonHelper::Dynamic JsonHelper::FromJson(std::string_view str) {
+  // Outside input: a tree nested deeper than the limit would overflow the stack when copied.
+  if (std::string why; !engine::JsonWithinDepth(str, engine::kMaxJsonDepth, &why)) {
+    throw Error("JSON parse failed: " + why);
+  }
   try {
     return Dynamic::parse(str.begin(), str.end());
   } catch (const nlohmann::json::exception& e) {

@@ -265,7 +265,8 @@ public:
     return json_detail::Write(obj).dump();
   }
 
-  // The text as a dynamic tree; throws Error for text that is not JSON.
+  // The text as a dynamic tree; throws Error for text that is not JSON or nests deeper than
+  // engine::kMaxJsonDepth ("JSON parse failed: JSON nested deeper than 1536 levels").
   static Dynamic FromJson(std::string_view str);
 
   // The text mapped onto a new T; throws Error for text that is not JSON or a member whose

@@ -58,6 +58,22 @@ std::string EntryTarget(const std::string& name, std::string& normal) {
   }
 }
 
+// A name of "." segments and separators only ("." or "./."): the folder itself, not a file.
+bool OnlyDots(const std::string& name) {
+  bool dot = false;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == '/' || name[i] == '\\') {
+      if (!dot) return false;
+      dot = false;
+    } else if (name[i] == '.' && !dot && (i == 0 || name[i - 1] == '/' || name[i - 1] == '\\')) {
+      dot = true;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The path with links already on disk resolved, "." and ".." folded, no trailing "/".
 std::string Resolved(const std::string& path) {
   std::error_code ec;
@@ -121,8 +137,8 @@ bool Unpack(const std::function<ZipReader()>& open, const std::string& outputPat
       if (callback != nullptr && !callback->OnPreUnzip(entry)) continue;
       std::string normal;
       std::string reason = EntryTarget(entry.name, normal);
-      // "./" or "d/../": the output folder itself, which exists already.
-      if (reason == engine::DescribeNameFault(engine::NameFault::kEmpty) && entry.isDirectory) continue;
+      // "./", "d/../" or ".": the output folder itself, which exists already.
+      if (reason == engine::DescribeNameFault(engine::NameFault::kEmpty) && (entry.isDirectory || OnlyDots(entry.name))) continue;
       std::string target;
       if (normal == "StreamingAssets") {
         bool separated = outputPath.back() == '/' || outputPath.back() == '\\';

@@ -11,8 +11,9 @@
 // name is absolute, has a drive letter, or resolves (also through links already on disk)
 // outside the output folder is skipped with the error line "[ZipUtility.UnzipFile]: skipped
 // entry ...", the rest of the archive still unpacks, and the result is false: an archive that
-// did not unpack whole is not reported as unpacked. Entries refused by the callback and
-// entries with an empty name are left out without changing the result.
+// did not unpack whole is not reported as unpacked. Entries refused by the callback, entries
+// with an empty name and entries that name the output folder itself (".", "./", "d/../") are left
+// out without changing the result.
 
 #include <cstdint>
 #include <istream>

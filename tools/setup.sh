@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libbullet-dev
   zip unzip
+  clang libclang-rt-14-dev
 )
 
 missing=()

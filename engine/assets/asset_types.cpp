@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/assets/manifest.h"
+#include "engine/core/json_depth.h"
 #include "engine/core/log.h"
 
 namespace engine {
@@ -13,6 +14,8 @@ namespace {
 
 void RegisterManifestAssetType() {
   AssetTypeRegistry::Register("AssetBundleManifest", [](const AssetRecord& r, AssetLoadContext&) {
+    std::string why;
+    if (!JsonWithinDepth(r.payload, kMaxJsonDepth, &why)) throw AssetLoadError("manifest " + r.name + ": " + why);
     auto doc = nlohmann::json::parse(r.payload.begin(), r.payload.end(), nullptr, false);
     if (doc.is_discarded() || !doc.is_object() || !doc.contains("bundles") || !doc["bundles"].is_array())
       throw AssetLoadError("manifest " + r.name + " has no bundle list");

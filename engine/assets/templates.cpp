@@ -1,12 +1,14 @@
 #include "engine/assets/templates.h"
 
 #include <set>
+#include <utility>
 
 #include "engine/assets/asset_bundle.h"
 #include "engine/assets/asset_types.h"
 #include "engine/assets/named_node_table.h"
 #include "engine/core/component_registry.h"
 #include "engine/core/game_object.h"
+#include "engine/core/json_depth.h"
 #include "engine/core/log.h"
 #include "engine/core/node_format.h"
 
@@ -69,11 +71,32 @@ std::shared_ptr<Object> ResolveAssetKey(AssetBundle* bundle, const std::string& 
 
 namespace {
 
-// Templates being read, so that a template referring to itself (directly or round a loop of
-// templates) reads the reference as null instead of recursing for ever.
-std::set<std::string>& Reading() {
-  static std::set<std::string> reading;
+// Templates being read, as (bundle path, asset name), so that a template referring to itself
+// (directly, through a qualified key, or round a loop of templates across bundles) reads the
+// reference as null instead of recursing for ever.
+std::set<std::pair<std::string, std::string>>& Reading() {
+  static std::set<std::pair<std::string, std::string>> reading;
   return reading;
+}
+
+// The bundle-name rule of AssetBundle::FindLoadedAsset: the path ends in the name at a folder
+// boundary; an empty name matches every bundle.
+bool PathEndsWithName(const std::string& path, const std::string& name) {
+  if (name.empty()) return true;
+  if (path.size() < name.size() || path.compare(path.size() - name.size(), name.size(), name) != 0) return false;
+  return path.size() == name.size() || path[path.size() - name.size() - 1] == '/';
+}
+
+// Whether resolving the key could reach a template that is being read.
+bool ReachesTemplateBeingRead(const std::string& bundlePath, const std::string& key) {
+  const std::size_t colon = key.find(':');
+  if (colon == std::string::npos) return Reading().count({bundlePath, key}) != 0;
+  const std::string bundleName = key.substr(0, colon);
+  const std::string assetName = key.substr(colon + 1);
+  for (const auto& [path, name] : Reading()) {
+    if (name == assetName && PathEndsWithName(path, bundleName)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -81,18 +104,21 @@ std::set<std::string>& Reading() {
 void RegisterTemplateAssetTypes() {
   NamedNodeTable::RegisterType();
   AssetTypeRegistry::Register("GameObject", [](const AssetRecord& r, AssetLoadContext& context) {
+    std::string why;
+    if (!JsonWithinDepth(r.payload, kMaxJsonDepth, &why)) throw AssetLoadError("template " + r.name + ": " + why);
     auto doc = Json::parse(r.payload.begin(), r.payload.end(), nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) throw AssetLoadError("template " + r.name + " is not a node tree");
-    const std::string self = (context.bundle ? context.bundle->path() : std::string()) + ":" + r.name;
+    AssetBundle* bundle = context.bundle;
+    const std::string bundlePath = bundle ? bundle->path() : std::string();
+    const std::pair<std::string, std::string> self{bundlePath, r.name};
     Reading().insert(self);
     struct Done {
-      std::string key;
+      std::pair<std::string, std::string> key;
       ~Done() { Reading().erase(key); }
     } done{self};
     NodeReadOptions options;
-    AssetBundle* bundle = context.bundle;
-    options.resolveAsset = [bundle](const std::string& key) -> std::shared_ptr<Object> {
-      if (key.find(':') == std::string::npos && Reading().count((bundle ? bundle->path() : std::string()) + ":" + key)) {
+    options.resolveAsset = [bundle, bundlePath](const std::string& key) -> std::shared_ptr<Object> {
+      if (ReachesTemplateBeingRead(bundlePath, key)) {
         Debug::LogWarning("template " + key + " refers to itself: reference left empty");
         return nullptr;
       }

@@ -82,7 +82,8 @@ Component* GameObject::GetComponent(std::string_view typeName) const {
   const ComponentTypeInfo* info = ComponentRegistry::Find(typeName);
   for (const auto& c : components_) {
     if (c->IsDestroyed()) continue;
-    if (info != nullptr && std::type_index(typeid(*c)) == info->type) return c.get();
+    const Component& component = *c;
+    if (info != nullptr && std::type_index(typeid(component)) == info->type) return c.get();
     if (typeName == c->TypeName()) return c.get();
   }
   return nullptr;

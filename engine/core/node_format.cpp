@@ -1,5 +1,6 @@
 #include "engine/core/node_format.h"
 
+#include <cstdint>
 #include <vector>
 
 #include "engine/core/behaviour.h"
@@ -19,11 +20,15 @@ std::string Join(const std::string& parent, const std::string& name) {
   return parent.empty() ? name : parent + "/" + name;
 }
 
+std::string PathOf(const GameObject* go);
+
 // Component found by a reference: the first of that registered type (or type name) on the node.
 Component* FindComponentOf(GameObject* go, const std::string& type) {
   if (const ComponentTypeInfo* info = ComponentRegistry::Find(type)) {
-    for (const auto& c : go->component_list())
-      if (!c->IsDestroyed() && std::type_index(typeid(*c)) == info->type) return c.get();
+    for (const auto& c : go->component_list()) {
+      const Component& component = *c;
+      if (!c->IsDestroyed() && std::type_index(typeid(component)) == info->type) return c.get();
+    }
   }
   for (const auto& c : go->component_list())
     if (!c->IsDestroyed() && type == c->TypeName()) return c.get();
@@ -32,8 +37,8 @@ Component* FindComponentOf(GameObject* go, const std::string& type) {
 
 class TreeReferenceReader final : public ReferenceReader {
 public:
-  TreeReferenceReader(GameObject* root, const NodeReadOptions& options, std::string context)
-      : root_(root), options_(options), context_(std::move(context)) {}
+  TreeReferenceReader(GameObject* root, const NodeReadOptions& options, const GameObject* context)
+      : root_(root), options_(options), context_(context) {}
 
   std::shared_ptr<Object> Read(const Json& value) override {
     if (value.is_null()) return nullptr;
@@ -78,10 +83,10 @@ public:
   }
 
 private:
-  void Warn(const std::string& what) { Debug::LogWarning("Node format: " + what + " at '" + context_ + "'"); }
+  void Warn(const std::string& what);
   GameObject* root_;
   const NodeReadOptions& options_;
-  std::string context_;
+  const GameObject* context_;  // the node whose fields are read
 };
 
 class TreeReferenceWriter final : public ReferenceWriter {
@@ -118,52 +123,85 @@ struct PendingFields {
   Component* component;
   const ComponentTypeInfo* info;
   const Json* fields;
-  std::string path;
+  const GameObject* node;
 };
 
-bool ReadVector(const Json& node, const char* key, Vector3& out, const std::string& path, NodeError& err) {
+// The node's path from the root of its tree by names; computed only for log lines, so a deep tree
+// costs no copy of its path per level.
+std::string PathOf(const GameObject* go) {
+  std::vector<const std::string*> names;
+  for (const Transform* t = go != nullptr ? go->transform() : nullptr; t != nullptr; t = t->parent())
+    names.push_back(&t->gameObject()->name());
+  std::string path;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) path = Join(path, **it);
+  return path;
+}
+
+void TreeReferenceReader::Warn(const std::string& what) {
+  Debug::LogWarning("Node format: " + what + " at '" + PathOf(context_) + "'");
+}
+
+bool ReadVector(const Json& node, const char* key, Vector3& out, const GameObject* go, NodeError& err) {
   auto it = node.find(key);
   if (it == node.end()) return true;
   if (!ReadFloats(*it, &out[0], 3)) {
-    err = {std::string("\"") + key + "\" is not three numbers", path};
+    err = {std::string("\"") + key + "\" is not three numbers", PathOf(go)};
     return false;
   }
   return true;
 }
 
-std::shared_ptr<GameObject> ReadNode(const Json& node, const std::string& parentPath, std::vector<PendingFields>& pending,
-                                     NodeError& err) {
+// A whole number from 0 to 31; refuses values that do not fit instead of truncating them.
+bool ReadLayer(const Json& value, int& layer) {
+  if (value.is_number_unsigned()) {
+    const auto v = value.get<std::uint64_t>();
+    if (v > 31) return false;
+    layer = static_cast<int>(v);
+    return true;
+  }
+  if (!value.is_number_integer()) return false;
+  const auto v = value.get<std::int64_t>();
+  if (v < 0 || v > 31) return false;
+  layer = static_cast<int>(v);
+  return true;
+}
+
+// One node's own members (everything but its children), parented under `parent` at once so that
+// its path can be computed from the tree.
+std::shared_ptr<GameObject> ReadOneNode(const Json& node, GameObject* parent, std::vector<PendingFields>& pending,
+                                        NodeError& err) {
   if (!node.is_object()) {
-    err = {"a node is not a JSON object", parentPath};
+    err = {"a node is not a JSON object", PathOf(parent)};
     return nullptr;
   }
   std::string name = "GameObject";
   if (auto it = node.find("name"); it != node.end()) {
     if (!it->is_string()) {
-      err = {"\"name\" is not a text", parentPath};
+      err = {"\"name\" is not a text", PathOf(parent)};
       return nullptr;
     }
     name = it->get<std::string>();
   }
-  std::string path = Join(parentPath, name);
   auto go = GameObject::CreateDetached(name);
+  if (parent != nullptr) go->transform()->SetParent(parent->transform(), false);
   if (auto it = node.find("tag"); it != node.end()) {
     if (!it->is_string()) {
-      err = {"\"tag\" is not a text", path};
+      err = {"\"tag\" is not a text", PathOf(go.get())};
       return nullptr;
     }
     go->set_tag(it->get<std::string>());
   }
   if (auto it = node.find("layer"); it != node.end()) {
-    if (!it->is_number_integer() || it->get<int>() < 0 || it->get<int>() > 31) {
-      err = {"\"layer\" is not a whole number from 0 to 31", path};
+    int layer = 0;
+    if (!ReadLayer(*it, layer)) {
+      err = {"\"layer\" is not a whole number from 0 to 31", PathOf(go.get())};
       return nullptr;
     }
-    go->set_layer(it->get<int>());
+    go->set_layer(layer);
   }
   if (auto it = node.find("active"); it != node.end()) {
     if (!it->is_boolean()) {
-      err = {"\"active\" is not true or false", path};
+      err = {"\"active\" is not true or false", PathOf(go.get())};
       return nullptr;
     }
     go->SetActive(it->get<bool>());
@@ -171,7 +209,8 @@ std::shared_ptr<GameObject> ReadNode(const Json& node, const std::string& parent
   Transform* t = go->transform();
   Vector3 position(0.0f);
   Vector3 scale(1.0f);
-  if (!ReadVector(node, "position", position, path, err) || !ReadVector(node, "scale", scale, path, err)) return nullptr;
+  if (!ReadVector(node, "position", position, go.get(), err) || !ReadVector(node, "scale", scale, go.get(), err))
+    return nullptr;
   t->set_localPosition(position);
   t->set_localScale(scale);
   if (auto it = node.find("rotation"); it != node.end()) {
@@ -181,32 +220,32 @@ std::shared_ptr<GameObject> ReadNode(const Json& node, const std::string& parent
     } else if (ReadFloats(*it, v, 4)) {
       t->set_localRotation(Quaternion(v[3], v[0], v[1], v[2]));
     } else {
-      err = {"\"rotation\" is neither three Euler angles nor a quaternion [x, y, z, w]", path};
+      err = {"\"rotation\" is neither three Euler angles nor a quaternion [x, y, z, w]", PathOf(go.get())};
       return nullptr;
     }
   }
   if (auto it = node.find("components"); it != node.end()) {
     if (!it->is_array()) {
-      err = {"\"components\" is not an array", path};
+      err = {"\"components\" is not an array", PathOf(go.get())};
       return nullptr;
     }
     for (const Json& record : *it) {
       if (!record.is_object() || !record.contains("type") || !record["type"].is_string()) {
-        err = {"a component record has no \"type\" text", path};
+        err = {"a component record has no \"type\" text", PathOf(go.get())};
         return nullptr;
       }
       std::string type = record["type"].get<std::string>();
       if (type == "Transform") continue;  // every node has its own
       const ComponentTypeInfo* info = ComponentRegistry::Find(type);
       if (info == nullptr || !info->create) {
-        Debug::LogWarning("Unknown component type '" + type + "' on '" + path + "': skipped");
+        Debug::LogWarning("Unknown component type '" + type + "' on '" + PathOf(go.get()) + "': skipped");
         continue;
       }
       std::shared_ptr<Component> c = info->create();
       if (!c) continue;
       if (auto en = record.find("enabled"); en != record.end()) {
         if (!en->is_boolean()) {
-          err = {"\"enabled\" of '" + type + "' is not true or false", path};
+          err = {"\"enabled\" of '" + type + "' is not true or false", PathOf(go.get())};
           return nullptr;
         }
         if (auto* b = dynamic_cast<Behaviour*>(c.get())) b->set_enabled(en->get<bool>());
@@ -215,25 +254,53 @@ std::shared_ptr<GameObject> ReadNode(const Json& node, const std::string& parent
       if (raw == nullptr) continue;
       if (auto fields = record.find("fields"); fields != record.end()) {
         if (!fields->is_object()) {
-          err = {"\"fields\" of '" + type + "' is not an object", path};
+          err = {"\"fields\" of '" + type + "' is not an object", PathOf(go.get())};
           return nullptr;
         }
-        pending.push_back({raw, info, &*fields, path});
+        pending.push_back({raw, info, &*fields, go.get()});
       }
     }
   }
-  if (auto it = node.find("children"); it != node.end()) {
-    if (!it->is_array()) {
-      err = {"\"children\" is not an array", path};
-      return nullptr;
-    }
-    for (const Json& childNode : *it) {
-      auto child = ReadNode(childNode, path, pending, err);
-      if (!child) return nullptr;
-      child->transform()->SetParent(t, false);
-    }
-  }
   return go;
+}
+
+// The tree depth-first in document order, with an explicit stack instead of recursion: memory
+// stays linear in the input and a deep file cannot exhaust the call stack.
+std::shared_ptr<GameObject> ReadTree(const Json& rootNode, std::vector<PendingFields>& pending, NodeError& err) {
+  struct Level {
+    const Json* children;
+    std::size_t next;
+    GameObject* parent;
+  };
+  std::vector<Level> levels;
+  auto enter = [&](const Json& node, GameObject* go) {
+    auto it = node.find("children");
+    if (it == node.end()) return true;
+    if (!it->is_array()) {
+      err = {"\"children\" is not an array", PathOf(go)};
+      return false;
+    }
+    if (it->empty()) return true;
+    if (levels.size() + 1 >= kMaxNodeTreeDepth) {
+      err = {"the tree is deeper than " + std::to_string(kMaxNodeTreeDepth) + " levels", PathOf(go)};
+      return false;
+    }
+    levels.push_back({&*it, 0, go});
+    return true;
+  };
+  std::shared_ptr<GameObject> root = ReadOneNode(rootNode, nullptr, pending, err);
+  if (!root || !enter(rootNode, root.get())) return nullptr;
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.next == level.children->size()) {
+      levels.pop_back();
+      continue;
+    }
+    const Json& childNode = (*level.children)[level.next++];
+    std::shared_ptr<GameObject> child = ReadOneNode(childNode, level.parent, pending, err);
+    if (!child || !enter(childNode, child.get())) return nullptr;
+  }
+  return root;
 }
 
 Json WriteNode(const GameObject& go, TreeReferenceWriter& refs, const std::string& path) {
@@ -277,14 +344,14 @@ Json WriteNode(const GameObject& go, TreeReferenceWriter& refs, const std::strin
 std::shared_ptr<GameObject> ReadNodeTree(const nlohmann::json& node, const NodeReadOptions& options) {
   std::vector<PendingFields> pending;
   NodeError err;
-  auto root = ReadNode(node, "", pending, err);
+  auto root = ReadTree(node, pending, err);
   if (!root) {
     Debug::LogError("Node format: " + err.what + " at '" + err.path + "'");
     return nullptr;
   }
   // Fields last, so that references can point anywhere in the tree.
   for (const PendingFields& p : pending) {
-    TreeReferenceReader refs(root.get(), options, p.path);
+    TreeReferenceReader refs(root.get(), options, p.node);
     for (const FieldInfo& f : p.info->fields) {
       auto it = p.fields->find(f.name);
       if (it == p.fields->end()) continue;
@@ -295,7 +362,7 @@ std::shared_ptr<GameObject> ReadNodeTree(const nlohmann::json& node, const NodeR
         ok = false;
       }
       if (!ok)
-        Debug::LogWarning("Field '" + f.name + "' of '" + p.info->name + "' on '" + p.path +
+        Debug::LogWarning("Field '" + f.name + "' of '" + p.info->name + "' on '" + PathOf(p.node) +
                           "' could not be read: skipped");
     }
   }

@@ -19,6 +19,7 @@
 //
 // A scene file is {"name": "<scene>", "roots": [ node, ... ]}.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,8 +44,14 @@ struct NodeWriteOptions {
   std::function<std::optional<std::string>(const Object& object)> assetKey;
 };
 
+// The deepest tree read: the root is level 1. Far above any real scene; a deeper file gives the
+// error line "Node format: the tree is deeper than 512 levels at '<path of the last node read>'".
+inline constexpr std::size_t kMaxNodeTreeDepth = 512;
+
 // Builds a detached tree (no lifecycle messages yet). A node that is not a JSON object, or a
-// member of the wrong type, gives the error line "Node format: <what> at '<node path>'" and null.
+// member of the wrong type or out of range, gives the error line
+// "Node format: <what> at '<node path>'" and null. Read without recursion, in memory linear in
+// the input.
 std::shared_ptr<GameObject> ReadNodeTree(const nlohmann::json& node, const NodeReadOptions& options = {});
 nlohmann::json WriteNodeTree(const GameObject& root, const NodeWriteOptions& options = {});
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/frame_driver.h"
+#include "engine/core/json_depth.h"
 #include "engine/core/log.h"
 #include "engine/io/file.h"
 #include "engine/io/paths.h"
@@ -27,7 +28,14 @@ PrefsState& P() {
 
 bool WriteTo(const std::string& path, const nlohmann::json& values) {
   std::string error;
-  if (!File::WriteAllText(path, values.dump(2), &error)) {
+  std::string text;
+  try {
+    text = values.dump(2);
+  } catch (const nlohmann::json::exception& e) {
+    Debug::LogError("PlayerPrefs: cannot write " + path + ": " + e.what());
+    return false;
+  }
+  if (!File::WriteAllText(path, text, &error)) {
     Debug::LogError("PlayerPrefs: cannot write " + path + ": " + error);
     return false;
   }
@@ -45,6 +53,8 @@ void Load(PrefsState& s, const std::string& path) {
   std::string reason;
   if (!text) {
     reason = error;
+  } else if (!JsonWithinDepth(*text, kMaxJsonDepth, &reason)) {
+    // Refused here: a tree this deep would load and then overflow the stack when saved.
   } else {
     auto parsed = nlohmann::json::parse(*text, nullptr, false);
     if (parsed.is_discarded()) reason = "not JSON";
@@ -75,7 +85,21 @@ nlohmann::json& Values() {
   return s.values;
 }
 
+// The file is UTF-8 JSON: a key or text that is not UTF-8 could never be saved.
+bool IsUtf8(const std::string& text) {
+  try {
+    (void)nlohmann::json(text).dump();
+    return true;
+  } catch (const nlohmann::json::exception&) {
+    return false;
+  }
+}
+
 void Set(const std::string& key, nlohmann::json value) {
+  if (!IsUtf8(key) || (value.is_string() && !IsUtf8(value.get_ref<const std::string&>()))) {
+    Debug::LogError("PlayerPrefs: cannot store \"" + key + "\": not UTF-8 text");
+    return;
+  }
   Values()[key] = std::move(value);
   P().dirty = true;
 }

@@ -5,7 +5,9 @@
 // atomically, and the engine shutdown saves too. A value is read only with the type it was
 // stored with; another type reads as the default. A damaged file is set aside as
 // "PlayerPrefs.json.bad" with the error line "PlayerPrefs: cannot read <path>: <reason>" and the
-// preferences start empty.
+// preferences start empty; a file nested deeper than engine::kMaxJsonDepth counts as damaged
+// (reason "JSON nested deeper than 1536 levels"). A key or text that is not UTF-8 is not stored:
+// the error line "PlayerPrefs: cannot store \"<key>\": not UTF-8 text", the old value stays.
 
 #include <string>
 

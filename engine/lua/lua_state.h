@@ -94,8 +94,9 @@ public:
   StackGuard& operator=(const StackGuard&) = delete;
 
 private:
-  lua_State* L_;
-  int top_;
+  // Read only by the assert: unused in release builds.
+  [[maybe_unused]] lua_State* L_;
+  [[maybe_unused]] int top_;
 };
 
 namespace detail {

@@ -135,7 +135,7 @@ struct Stack<bool> {
 // Integers and enums. Lua numbers are doubles: a value with a fraction or out of range is an error.
 template <class T>
 struct Stack<T, std::enable_if_t<(std::is_integral_v<T> && !std::is_same_v<T, bool>) || std::is_enum_v<T>>> {
-  using Int = std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>, std::type_identity<T>>::type;
+  using Int = typename std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>, std::type_identity<T>>::type;
   static void Push(lua_State* L, T v) { lua_pushnumber(L, static_cast<lua_Number>(static_cast<Int>(v))); }
   static T Get(lua_State* L, int idx) {
     // One API call on the hot path; a zero may also mean "not a number".

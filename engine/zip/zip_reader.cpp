@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "engine/core/settings.h"
 #include "engine/zip/error_record.h"
 
 namespace engine::zip {
@@ -199,7 +200,8 @@ ZipReader ZipReader::OpenStream(std::unique_ptr<std::istream> stream, const std:
 ZipReader::ZipReader(ZipReader&& other) noexcept
     : archive_(std::exchange(other.archive_, nullptr)),
       ownedBytes_(std::move(other.ownedBytes_)),
-      entries_(std::move(other.entries_)) {}
+      entries_(std::move(other.entries_)),
+      readIntoMemory_(std::exchange(other.readIntoMemory_, 0)) {}
 
 ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
   if (this != &other) {
@@ -207,6 +209,7 @@ ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
     archive_ = std::exchange(other.archive_, nullptr);
     ownedBytes_ = std::move(other.ownedBytes_);
     entries_ = std::move(other.entries_);
+    readIntoMemory_ = std::exchange(other.readIntoMemory_, 0);
   }
   return *this;
 }
@@ -237,6 +240,7 @@ void ZipReader::ListEntries() {
     info.crc = info.hasCrc ? st.crc : 0;
     info.isDirectory = !info.name.empty() && (info.name.back() == '/' || info.name.back() == '\\');
     info.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+    info.encryptionMethod = info.encrypted ? st.encryption_method : ZIP_EM_NONE;
     entries_.push_back(std::move(info));
   }
 }
@@ -244,16 +248,36 @@ void ZipReader::ListEntries() {
 EntryStream ZipReader::Open(std::uint64_t index) {
   if (archive_ == nullptr) throw ZipError("archive: closed");
   if (index >= entries_.size()) throw ZipError("archive: " + CodeText(ZIP_ER_INVAL) + " (no entry " + std::to_string(index) + ")");
+  const EntryInfo& entry = entries_[index];
+  // Opening an entry of another method (AES, strong encryption) with a password set makes libzip
+  // keep the archive's source alive past the close: refuse it before libzip sees it.
+  if (entry.encrypted && entry.encryptionMethod != ZIP_EM_TRAD_PKWARE) {
+    throw ZipError("entry \"" + entry.name + "\": " + CodeText(ZIP_ER_ENCRNOTSUPP) + " (method " +
+                   std::to_string(entry.encryptionMethod) + "; only classic zip encryption is read)");
+  }
   zip_file_t* file = zip_fopen_index(archive_, index, 0);
   if (file == nullptr) throw ZipError("entry \"" + entries_[index].name + "\": " + zip_strerror(archive_));
   return EntryStream(file, entries_[index]);
 }
 
 std::vector<std::uint8_t> ZipReader::ReadAll(std::uint64_t index, std::size_t bufferSize) {
+  const std::uint64_t entryLimit = engine::Settings::ZipEntryLimit();
+  const std::uint64_t archiveLimit = engine::Settings::ZipArchiveLimit();
+  const std::uint64_t archiveLeft = archiveLimit > readIntoMemory_ ? archiveLimit - readIntoMemory_ : 0;
+  const std::uint64_t cap = std::min(entryLimit, archiveLeft);
+  auto tooLarge = [&](std::uint64_t size) {
+    if (size > entryLimit) {
+      return ZipError("entry \"" + entries_[index].name + "\": expands to more than " + std::to_string(entryLimit) +
+                      " bytes in memory (GAME_ZIP_ENTRY_LIMIT)");
+    }
+    return ZipError("entry \"" + entries_[index].name + "\": the archive's entries expand to more than " +
+                    std::to_string(archiveLimit) + " bytes in memory (GAME_ZIP_ARCHIVE_LIMIT)");
+  };
+  if (index < entries_.size() && entries_[index].size > cap) throw tooLarge(entries_[index].size);
   EntryStream stream = Open(index);
   const std::size_t chunk = std::max<std::size_t>(bufferSize, 1);
   std::vector<std::uint8_t> out;
-  // The stored size is only a hint (a damaged header could claim anything).
+  // The stored size is only a hint (a damaged header could claim anything); it is within the cap.
   out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(stream.info().size, 64u << 20)) + 1);
   std::size_t filled = 0;
   for (;;) {
@@ -261,8 +285,10 @@ std::vector<std::uint8_t> ZipReader::ReadAll(std::uint64_t index, std::size_t bu
     std::size_t n = stream.Read(out.data() + filled, chunk);
     if (n == 0) break;
     filled += n;
+    if (filled > cap) throw tooLarge(filled);
   }
   out.resize(filled);
+  readIntoMemory_ += filled;
   return out;
 }
 

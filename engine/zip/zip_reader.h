@@ -3,6 +3,10 @@
 // opens and reads one entry at a time, either whole or through a caller's buffer. Every entry
 // read to its end is checked against its stored size and CRC; a mismatch, a wrong password,
 // damaged or truncated data all throw ZipError, never crash. An empty password means none.
+// Only unencrypted entries and classic zip encryption are opened; any other encryption method is
+// refused before the entry is touched. Reading into memory (ReadAll, ReadString) is capped per
+// entry and per archive by the settings GAME_ZIP_ENTRY_LIMIT and GAME_ZIP_ARCHIVE_LIMIT (see
+// docs/limits.md); streaming through Open is not.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +32,7 @@ struct EntryInfo {
   bool hasCrc = false;
   bool isDirectory = false;  // the name ends in "/" (or "\" from some packers)
   bool encrypted = false;
+  std::uint16_t encryptionMethod = 0;  // libzip's ZIP_EM_* code; 0 for none
 };
 
 // One open entry. Must not outlive the reader that opened it.
@@ -72,7 +77,8 @@ public:
   const std::vector<EntryInfo>& Entries() const { return entries_; }
 
   EntryStream Open(std::uint64_t index);
-  // The whole entry, read through a buffer of bufferSize bytes.
+  // The whole entry, read through a buffer of bufferSize bytes. Throws ZipError past the entry
+  // limit, or when the entries this reader read into memory together pass the archive limit.
   std::vector<std::uint8_t> ReadAll(std::uint64_t index, std::size_t bufferSize = 131072);
   std::string ReadString(std::uint64_t index, std::size_t bufferSize = 131072);
 
@@ -88,6 +94,7 @@ private:
   ::zip* archive_ = nullptr;
   std::unique_ptr<std::vector<std::uint8_t>> ownedBytes_;
   std::vector<EntryInfo> entries_;
+  std::uint64_t readIntoMemory_ = 0;  // bytes ReadAll handed out so far
 };
 
 }  // namespace engine::zip

@@ -278,3 +278,16 @@ TEST_F(ConfigManagerTest, ScriptsReadTablesThroughGameLoader) {
   state.DoString("GameLoader.GetInstance().ConfigManager = saved");
   EXPECT_EQ(GameLoader::GetInstance()->configManager, cm);
 }
+
+TEST_F(ConfigManagerTest, AZoneExpandingPastTheArchiveLimitAnswersNothingWithItsLine) {
+  // Each table fits the entry limit; together they pass what one archive may expand to.
+  engine::Settings::Override("GAME_ZIP_ARCHIVE_LIMIT", "300000");
+  const std::string table = "{\"t\":\"" + std::string(200000, 'a') + "\"}";
+  cm->ConfigZip = Zip({{"Config/Big.zip", AsText(Zip({{"Big/", ""}, {"Big/a.json", table}, {"Big/b.json", table}}))}},
+                      kPassword);
+  LogCapture log;
+  EXPECT_EQ(cm->GetConfig("/Config/Big/a.json"), std::nullopt);
+  engine::Settings::ClearOverride("GAME_ZIP_ARCHIVE_LIMIT");
+  EXPECT_TRUE(log.HasContaining(LogType::Error, "[ZipUtility.UnzipConfigZoneFromZip]: entry \"Big/b.json\": the archive's "
+                                                "entries expand to more than 300000 bytes in memory (GAME_ZIP_ARCHIVE_LIMIT)"));
+}

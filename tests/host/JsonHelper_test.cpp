@@ -85,6 +85,24 @@ TEST(JsonHelper, MismatchedOrBrokenInputFailsTheWholeRead) {
   EXPECT_EQ(JsonHelper::FromJson<Version>(R"({"name":null,"code":2.0})").code, 2);
 }
 
+TEST(JsonHelper, InputNestedPastTheDepthLimitIsRefusedBeforeItIsRead) {
+  // A free-form member nested this deep used to overflow the stack when copied into the record.
+  const std::string deep = R"({"extra":)" + std::string(200000, '[') + std::string(200000, ']') + "}";
+  try {
+    JsonHelper::FromJson<Info>(deep);
+    FAIL() << "no error";
+  } catch (const JsonHelper::Error& e) {
+    EXPECT_STREQ(e.what(), "JSON parse failed: JSON nested deeper than 1536 levels");
+  }
+  // Brackets inside texts do not count, and the limit itself is allowed.
+  const std::string atLimit = R"({"note":"[[[[{{{{","extra":)" + std::string(1535, '[') + std::string(1535, ']') + "}";
+  Info info = JsonHelper::FromJson<Info>(atLimit);
+  EXPECT_EQ(info.note, "[[[[{{{{");
+  EXPECT_TRUE(info.extra.is_array());
+  EXPECT_THROW(JsonHelper::FromJson(std::string(1537, '[') + std::string(1537, ']')), JsonHelper::Error);
+  EXPECT_NO_THROW(JsonHelper::FromJson(std::string(1536, '[') + std::string(1536, ']')));
+}
+
 TEST(JsonHelper, WritesCompactInFieldOrder) {
   Version v{"1.0\"q", -3};
   EXPECT_EQ(JsonHelper::ToJson(v), R"({"name":"1.0\"q","code":-3})");

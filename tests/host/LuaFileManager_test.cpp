@@ -249,3 +249,18 @@ TEST_F(LuaFileManagerTest, PrintAllDumpsPathsThenTexts) {
 }
 
 }  // namespace
+
+TEST_F(LuaFileManagerTest, AScriptExpandingPastTheEntryLimitFailsTheUnpackWithItsLine) {
+  // A small archive whose entry inflates far past the limit (a zip bomb of zeros).
+  engine::Settings::Override("GAME_ZIP_ENTRY_LIMIT", "65536");
+  std::vector<std::uint8_t> bytes =
+      MakeZip({{"Luas/a.lua", "return 'a'"}, {"Luas/zeros.lua", std::string(1 << 20, '\0')}}, kPassword, 9);
+  EXPECT_LT(bytes.size(), 16384u);
+  engine::LogCapture log;
+  auto* manager = LuaFileManager::GetInstance();
+  EXPECT_FALSE(manager->UnzipLuaFiles(bytes, kPassword));
+  engine::Settings::ClearOverride("GAME_ZIP_ENTRY_LIMIT");
+  EXPECT_TRUE(log.Has(LogType::Error,
+                      "entry \"Luas/zeros.lua\": expands to more than 65536 bytes in memory (GAME_ZIP_ENTRY_LIMIT)"));
+  EXPECT_EQ(manager->luaFilePathSet, (std::set<std::string>{"Luas/a.lua"}));
+}

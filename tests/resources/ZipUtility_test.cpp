@@ -10,6 +10,7 @@
 
 #include "engine/core/log.h"
 #include "engine/zip/zip_writer.h"
+#include "tests/support/zip_fixtures.h"
 
 namespace fs = std::filesystem;
 using engine::LogCapture;
@@ -158,9 +159,40 @@ TEST_F(ZipUtilityTest, NamesAreNormalisedAndThoseLeavingTheFolderSkippedWithAFal
   EXPECT_FALSE(fs::exists("/abs"));
 }
 
-TEST_F(ZipUtilityTest, AFolderEntryNamingTheOutputFolderItselfIsHarmless) {
-  EXPECT_TRUE(ZipUtility::UnzipFile(Archive({{"./", ""}, {"d/../", ""}, {"a.txt", "a"}}), out));
-  EXPECT_EQ(Tree(out), std::vector<std::string>{"a.txt"});
+TEST_F(ZipUtilityTest, AnEntryNamingTheOutputFolderItselfIsSkippedHarmlessly) {
+  // Folder entries and file entries alike: "." used to fail the whole unpack.
+  for (const char* name : {"./", "d/../", ".", "./.", ".\\"}) {
+    SCOPED_TRACE(name);
+    Recorder calls;
+    LogCapture log;
+    EXPECT_TRUE(ZipUtility::UnzipFile(Archive({{name, "x"}, {"a.txt", "a"}}), out, "", &calls));
+    EXPECT_EQ(Tree(out), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(calls.calls.back(), "finished true");
+    EXPECT_EQ(log.Count(LogType::Error), 0u);
+    fs::remove_all(out);
+  }
+}
+
+// Open file descriptors of this process.
+std::size_t OpenDescriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST_F(ZipUtilityTest, AStronglyEncryptedEntryIsRefusedAndLeaksNothing) {
+  const fs::path file = base / "aes.zip";
+  const Bytes bytes = testsupport::AesArchive("a.txt", "sealed", "pw");
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const std::size_t before = OpenDescriptors();
+  for (int i = 0; i < 5; ++i) {
+    LogCapture log;
+    EXPECT_FALSE(ZipUtility::UnzipFile(file.string(), out, "pw"));
+    EXPECT_TRUE(log.HasContaining(LogType::Error, "[ZipUtility.UnzipFile]: entry \"a.txt\": Encryption method not supported"))
+        << (log.entries().empty() ? "" : log.entries()[0].message);
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(Tree(out), std::vector<std::string>{});
 }
 
 TEST_F(ZipUtilityTest, AnEntryNameAtTheFileNameLimitUnpacks) {

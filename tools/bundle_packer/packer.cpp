@@ -137,6 +137,94 @@ std::vector<std::string> FullDependencies(const std::string& name, const std::ma
   return full;
 }
 
+// The {"asset": key} references of a template's node tree, walked without recursion.
+std::vector<std::string> AssetKeys(const engine::Bytes& payload) {
+  std::vector<std::string> keys;
+  ordered_json doc = ordered_json::parse(payload.begin(), payload.end(), nullptr, false);
+  if (doc.is_discarded()) return keys;
+  std::vector<const ordered_json*> todo{&doc};
+  while (!todo.empty()) {
+    const ordered_json* j = todo.back();
+    todo.pop_back();
+    if (j->is_object()) {
+      if (auto it = j->find("asset"); it != j->end() && it->is_string()) keys.push_back(it->get<std::string>());
+    }
+    if (j->is_structured()) {
+      for (const auto& child : *j) todo.push_back(&child);
+    }
+  }
+  return keys;
+}
+
+bool EndsWithName(const std::string& path, const std::string& name) {
+  if (name.empty()) return true;
+  if (path.size() < name.size() || path.compare(path.size() - name.size(), name.size(), name) != 0) return false;
+  return path.size() == name.size() || path[path.size() - name.size() - 1] == '/';
+}
+
+// Templates that reach themselves through asset references (a plain key to themselves, a
+// qualified "bundle.ab:Name" key, or a loop across bundles): the runtime reads such a reference
+// as null, so the source is refused.
+void CheckTemplateLoops(const std::vector<Source>& sources, std::vector<std::string>& errors) {
+  struct Template {
+    const Source* source;
+    std::string name;
+    std::vector<std::size_t> refs;
+  };
+  std::vector<Template> templates;
+  for (const Source& s : sources) {
+    for (const engine::AssetRecord& a : s.contents.assets)
+      if (a.type == "GameObject") templates.push_back({&s, a.name, {}});
+  }
+  std::size_t at = 0;
+  for (const Source& s : sources) {
+    for (const engine::AssetRecord& a : s.contents.assets) {
+      if (a.type != "GameObject") continue;
+      for (const std::string& key : AssetKeys(a.payload)) {
+        const std::size_t colon = key.find(':');
+        for (std::size_t t = 0; t < templates.size(); ++t) {
+          const bool hit = colon == std::string::npos
+                               ? templates[t].source == &s && templates[t].name == key
+                               : templates[t].name == key.substr(colon + 1) &&
+                                     EndsWithName(templates[t].source->name, key.substr(0, colon));
+          if (hit) templates[at].refs.push_back(t);
+        }
+      }
+      ++at;
+    }
+  }
+  auto label = [&](std::size_t t) { return templates[t].source->name + ":" + templates[t].name; };
+  // Depth-first with an explicit stack; a grey template met again closes a loop.
+  std::vector<int> colour(templates.size(), 0);
+  for (std::size_t start = 0; start < templates.size(); ++start) {
+    if (colour[start] != 0) continue;
+    std::vector<std::pair<std::size_t, std::size_t>> stack{{start, 0}};
+    colour[start] = 1;
+    while (!stack.empty()) {
+      auto& [t, next] = stack.back();
+      if (next == templates[t].refs.size()) {
+        colour[t] = 2;
+        stack.pop_back();
+        continue;
+      }
+      const std::size_t u = templates[t].refs[next++];
+      if (colour[u] == 1) {
+        std::string loop;
+        bool on = false;
+        for (const auto& frame : stack) {
+          if (frame.first == u) on = true;
+          if (on) loop += label(frame.first) + " -> ";
+        }
+        errors.push_back(templates[u].source->file.string() + ": template " + label(u) +
+                         " refers to itself through asset references: " + loop + label(u));
+      } else if (colour[u] == 0) {
+        colour[u] = 1;
+        stack.push_back({u, 0});
+      }
+    }
+  }
+}
+
 bool WriteFile(const fs::path& p, const engine::Bytes& data) {
   std::error_code ec;
   fs::create_directories(p.parent_path(), ec);
@@ -177,6 +265,7 @@ PackResult PackBundles(const std::string& sourcesDir, const std::string& outDir,
       if (!byName.count(d)) result.errors.push_back(s.file.string() + ": unknown dependency " + d);
     }
   }
+  CheckTemplateLoops(sources, result.errors);
   if (!result.errors.empty()) return result;
 
   std::vector<engine::AssetBundleManifest::Entry> manifest;

@@ -182,6 +182,48 @@ TEST_F(AssetBundleTest, ReferenceToABundleThatIsNotOpenReadsAsNull) {
   EXPECT_NE(prefab->GetComponent<NamedNodeTable>()->Get("Curve"), nullptr);
 }
 
+// A bundle in memory holding template `name`, whose table maps "Ref" to the asset key `ref`.
+std::shared_ptr<AssetBundle> TemplateBundle(const std::string& origin, const std::string& name, const std::string& ref) {
+  const std::string node = R"({"name": ")" + name + R"(", "components": [{"type": "NamedNodeTable", "fields": {"entries": [
+      {"key": "Ref", "value": {"asset": ")" + ref + R"("}}]}}]})";
+  BundleContents contents;
+  contents.assets.push_back({"Assets/" + name, name, "GameObject", Bytes(node.begin(), node.end())});
+  return AssetBundle::LoadFromMemory(EncodeBundle(contents, AssetBundle::DecryptKey()), origin);
+}
+
+TEST_F(AssetBundleTest, TemplatesReferringToThemselvesThroughQualifiedKeysReadTheReferenceAsNull) {
+  struct Case {
+    const char* what;
+    std::string ref;
+  };
+  // Each of these recursed until the stack overflowed.
+  const Case cases[] = {{"qualified self", "loop/a.ab:A"}, {"bundle file name only", "a.ab:A"}, {"any bundle", ":A"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto bundle = TemplateBundle("data/loop/a.ab", "A", c.ref);
+    ASSERT_TRUE(bundle);
+    LogCapture log;
+    auto prefab = bundle->LoadAsset<GameObject>("A");
+    ASSERT_TRUE(prefab);
+    EXPECT_EQ(prefab->GetComponent<NamedNodeTable>()->Get("Ref"), nullptr);
+    EXPECT_TRUE(log.Has(LogType::Warning, "template " + c.ref + " refers to itself: reference left empty"));
+    bundle->Unload(true);
+  }
+}
+
+TEST_F(AssetBundleTest, ALoopOfTemplatesAcrossBundlesEndsAtTheTemplateBeingRead) {
+  auto a = TemplateBundle("data/a.ab", "A", "b.ab:B");
+  auto b = TemplateBundle("data/b.ab", "B", "a.ab:A");
+  ASSERT_TRUE(a && b);
+  LogCapture log;
+  auto prefabA = a->LoadAsset<GameObject>("A");
+  ASSERT_TRUE(prefabA);
+  auto prefabB = b->LoadAsset<GameObject>("B");
+  EXPECT_EQ(prefabA->GetComponent<NamedNodeTable>()->Get("Ref"), prefabB.get());
+  EXPECT_EQ(prefabB->GetComponent<NamedNodeTable>()->Get("Ref"), nullptr);
+  EXPECT_TRUE(log.Has(LogType::Warning, "template a.ab:A refers to itself: reference left empty"));
+}
+
 TEST(AnimationCurve, EvaluatesHermiteSegmentsAndClampsOutside) {
   AnimationCurve linear({{0, 0, 0, 2}, {1, 2, 2, 0}, {3, 2, 0, 0}});
   struct Case {

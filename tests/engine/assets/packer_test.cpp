@@ -100,4 +100,43 @@ TEST_F(PackerTest, BadSourcesAreReportedAndNothingIsWritten) {
   EXPECT_FALSE(packer::PackBundles((root_ / "src").string(), (root_ / "out").string(), "short").ok);
 }
 
+TEST_F(PackerTest, TemplatesThatReachThemselvesThroughAssetKeysAreRefused) {
+  auto withRef = [](const std::string& name, const std::string& ref) {
+    return R"({"name": ")" + name + R"(", "type": "GameObject", "node": {"name": ")" + name +
+           R"(", "components": [{"type": "NamedNodeTable", "fields": {"entries": [{"key": "R", "value": {"asset": ")" +
+           ref + R"("}}]}}]}})";
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> sources;  // file, JSON
+    std::string error;  // the tail of the one error line
+  };
+  const std::vector<Case> cases = {
+      {"qualified self", {{"a.bundle.json", R"({"assets": [)" + withRef("A", "a.ab:A") + "]}"}},
+       "template a.ab:A refers to itself through asset references: a.ab:A -> a.ab:A"},
+      {"plain self", {{"a.bundle.json", R"({"assets": [)" + withRef("A", "A") + "]}"}},
+       "template a.ab:A refers to itself through asset references: a.ab:A -> a.ab:A"},
+      {"loop across bundles",
+       {{"a.bundle.json", R"({"assets": [)" + withRef("A", "b.ab:B") + "]}"},
+        {"b.bundle.json", R"({"assets": [)" + withRef("B", "a.ab:A") + "]}"}},
+       "template a.ab:A refers to itself through asset references: a.ab:A -> b.ab:B -> a.ab:A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_ / "src");
+    fs::remove_all(root_ / "out");
+    for (const auto& [file, json] : c.sources) Source(file, json);
+    packer::PackResult r = Pack();
+    EXPECT_FALSE(r.ok);
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_TRUE(r.errors[0].ends_with(c.error)) << r.errors[0];
+    EXPECT_FALSE(fs::exists(root_ / "out"));
+  }
+  // A chain that does not come back packs.
+  fs::remove_all(root_ / "src");
+  Source("a.bundle.json", R"({"assets": [)" + withRef("A", "b.ab:B") + "]}");
+  Source("b.bundle.json", R"({"assets": [)" + withRef("B", "a.ab:Other") + "]}");
+  EXPECT_TRUE(Pack().ok);
+}
+
 }  // namespace

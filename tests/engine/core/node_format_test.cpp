@@ -157,6 +157,12 @@ TEST_F(NodeFormatTest, BadInputGivesAnErrorLineAndNoTree) {
       {R"({"name": "A", "rotation": "up"})",
        "Node format: \"rotation\" is neither three Euler angles nor a quaternion [x, y, z, w] at 'A'"},
       {R"({"name": "A", "components": [{"fields": {}}]})", "Node format: a component record has no \"type\" text at 'A'"},
+      // Out of range numbers are refused, not truncated (4294967297 would wrap to layer 1).
+      {R"({"name": "A", "layer": 4294967297})", "Node format: \"layer\" is not a whole number from 0 to 31 at 'A'"},
+      {R"({"name": "A", "layer": 18446744073709551615})",
+       "Node format: \"layer\" is not a whole number from 0 to 31 at 'A'"},
+      {R"({"name": "A", "layer": -4294967295})", "Node format: \"layer\" is not a whole number from 0 to 31 at 'A'"},
+      {R"({"name": "A", "children": [{"name": "B", "children": [7]}]})", "Node format: a node is not a JSON object at 'A/B'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
@@ -164,6 +170,53 @@ TEST_F(NodeFormatTest, BadInputGivesAnErrorLineAndNoTree) {
     EXPECT_EQ(ReadNodeTree(nlohmann::json::parse(c.json)), nullptr);
     EXPECT_TRUE(log.Has(LogType::Error, c.line)) << (log.entries().empty() ? "" : log.entries()[0].message);
   }
+}
+
+// A chain of `levels` nodes named "n", built without recursion.
+nlohmann::json Chain(std::size_t levels) {
+  nlohmann::json root = {{"name", "n"}};
+  nlohmann::json* at = &root;
+  for (std::size_t i = 1; i < levels; ++i) {
+    nlohmann::json& children = (*at)["children"] = nlohmann::json::array();
+    children.push_back(nlohmann::json{{"name", "n"}});
+    at = &children[0];
+  }
+  return root;
+}
+
+TEST_F(NodeFormatTest, TreesUpToTheDepthLimitAreReadAndDeeperOnesRefused) {
+  auto deepest = ReadNodeTree(Chain(kMaxNodeTreeDepth));
+  ASSERT_NE(deepest, nullptr);
+  std::size_t levels = 1;
+  for (Transform* t = deepest->transform(); t->childCount() > 0; t = t->GetChild(0)) ++levels;
+  EXPECT_EQ(levels, kMaxNodeTreeDepth);
+
+  // Far past the limit (this depth used to overflow the stack) and one past it: both refused
+  // with the error line, at the deepest node read.
+  for (std::size_t depth : {kMaxNodeTreeDepth + 1, std::size_t{20000}}) {
+    SCOPED_TRACE(depth);
+    LogCapture log;
+    EXPECT_EQ(ReadNodeTree(Chain(depth)), nullptr);
+    std::string path = "n";
+    for (std::size_t i = 1; i < kMaxNodeTreeDepth; ++i) path += "/n";
+    EXPECT_TRUE(log.Has(LogType::Error, "Node format: the tree is deeper than 512 levels at '" + path + "'"));
+  }
+}
+
+TEST_F(NodeFormatTest, ChildrenKeepDocumentOrderAndErrorsNameTheNodePath) {
+  auto root = ReadNodeTree(nlohmann::json::parse(R"({"name": "R", "children": [
+      {"name": "A", "children": [{"name": "A1"}, {"name": "A2"}]}, {"name": "B"}]})"));
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(root->transform()->childCount(), 2);
+  EXPECT_EQ(root->transform()->GetChild(0)->gameObject()->name(), "A");
+  EXPECT_EQ(root->transform()->GetChild(1)->gameObject()->name(), "B");
+  EXPECT_NE(root->transform()->Find("A/A2"), nullptr);
+
+  LogCapture log;
+  EXPECT_EQ(ReadNodeTree(nlohmann::json::parse(
+                R"({"name": "R", "children": [{"name": "A", "children": [{"name": "A1"}]}, {"name": "B", "tag": 3}]})")),
+            nullptr);
+  EXPECT_TRUE(log.Has(LogType::Error, "Node format: \"tag\" is not a text at 'R/B'"));
 }
 
 TEST_F(NodeFormatTest, FieldsOfTheWrongShapeAreSkippedWithAWarning) {

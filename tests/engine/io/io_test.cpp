@@ -136,6 +136,43 @@ TEST_F(IoTest, ADamagedPrefsFileIsSetAsideNotLost) {
   EXPECT_EQ(File::ReadAllText(PlayerPrefs::FilePath() + ".bad"), "{ broken");
 }
 
+TEST_F(IoTest, ADeeplyNestedPrefsFileIsSetAsideAndSavingStillWorks) {
+  // Loading this used to succeed and the next save overflowed the stack writing it back.
+  const std::string deep = "{\"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+  ASSERT_TRUE(File::WriteAllText(PlayerPrefs::FilePath(), deep));
+  LogCapture log;
+  EXPECT_FALSE(PlayerPrefs::HasKey("x"));
+  EXPECT_TRUE(log.Has(LogType::Error, "PlayerPrefs: cannot read " + PlayerPrefs::FilePath() +
+                                          ": JSON nested deeper than 1536 levels"));
+  EXPECT_TRUE(File::Exists(PlayerPrefs::FilePath() + ".bad"));
+  PlayerPrefs::SetInt("y", 2);
+  EXPECT_TRUE(PlayerPrefs::Save());
+
+  // Nesting within the limit loads and saves.
+  const std::string fine = "{\"x\": " + std::string(1000, '[') + std::string(1000, ']') + "}";
+  ASSERT_TRUE(File::WriteAllText(PlayerPrefs::FilePath(), fine));
+  PlayerPrefs::Reload();
+  EXPECT_TRUE(PlayerPrefs::HasKey("x"));
+  PlayerPrefs::SetInt("y", 3);
+  EXPECT_TRUE(PlayerPrefs::Save());
+}
+
+TEST_F(IoTest, TextsAndKeysThatAreNotUtf8AreRefusedWithALineAndSavingGoesOn) {
+  PlayerPrefs::SetString("name", "ok");
+  LogCapture log;
+  PlayerPrefs::SetString("name", "bad \xff\xfe bytes");  // used to make the next Save throw
+  PlayerPrefs::SetInt("key \xc3", 1);
+  EXPECT_EQ(log.Messages(LogType::Error),
+            (std::vector<std::string>{"PlayerPrefs: cannot store \"name\": not UTF-8 text",
+                                      "PlayerPrefs: cannot store \"key \xc3\": not UTF-8 text"}));
+  EXPECT_EQ(PlayerPrefs::GetString("name"), "ok");  // the old value stays
+  EXPECT_FALSE(PlayerPrefs::HasKey("key \xc3"));
+  PlayerPrefs::SetString("name", "\xc3\xa9t\xc3\xa9");  // well-formed UTF-8 is fine
+  EXPECT_TRUE(PlayerPrefs::Save());
+  PlayerPrefs::Reload();
+  EXPECT_EQ(PlayerPrefs::GetString("name"), "\xc3\xa9t\xc3\xa9");
+}
+
 TEST_F(IoTest, ChangingThePersistentFolderSavesPendingValuesFirst) {
   PlayerPrefs::SetInt("a", 1);
   std::string firstFile = PlayerPrefs::FilePath();

@@ -6,8 +6,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/core/settings.h"
 #include "engine/zip/zip_reader.h"
 #include "engine/zip/zip_writer.h"
+#include "tests/support/zip_fixtures.h"
 
 namespace ez = engine::zip;
 namespace fs = std::filesystem;
@@ -164,4 +166,79 @@ TEST(ZipLayer, FixedDatesMakeIdenticalArchives) {
   EXPECT_EQ(plain(), plain());
   auto reader = ez::ZipReader::OpenOwnedBytes(build(), "pw");
   EXPECT_EQ(reader.ReadString(1), "same");
+}
+
+TEST(ZipLayer, EncryptionOtherThanTheClassicOneIsRefusedBeforeOpening) {
+  Bytes bytes = testsupport::AesArchive("strong.txt", "sealed with AES", "pw");
+  for (std::string password : {"pw", "", "wrong"}) {
+    SCOPED_TRACE(password);
+    auto reader = ez::ZipReader::OpenBytes(bytes, password);
+    ASSERT_EQ(reader.Entries().size(), 1u);
+    EXPECT_TRUE(reader.Entries()[0].encrypted);
+    try {
+      reader.ReadAll(0);
+      FAIL() << "no error";
+    } catch (const ez::ZipError& e) {
+      EXPECT_NE(std::string(e.what()).find("entry \"strong.txt\": Encryption method not supported"), std::string::npos)
+          << e.what();
+    }
+  }
+  // Classic encryption still reads.
+  auto writer = ez::ZipWriter::ToMemory("pw", 6);
+  writer.AddFile("classic.txt", std::string_view("classic"));
+  Bytes classic = writer.Finish();
+  EXPECT_EQ(ez::ZipReader::OpenBytes(classic, "pw").ReadString(0), "classic");
+}
+
+class ZipLimits : public ::testing::Test {
+protected:
+  void TearDown() override {
+    engine::Settings::ClearOverride("GAME_ZIP_ENTRY_LIMIT");
+    engine::Settings::ClearOverride("GAME_ZIP_ARCHIVE_LIMIT");
+  }
+};
+
+TEST_F(ZipLimits, ReadingIntoMemoryIsCappedPerEntryAndPerArchive) {
+  engine::Settings::Override("GAME_ZIP_ENTRY_LIMIT", "4096");
+  engine::Settings::Override("GAME_ZIP_ARCHIVE_LIMIT", "6000");
+  auto writer = ez::ZipWriter::ToMemory("", 9);
+  writer.AddFile("fits.bin", std::string(4096, '\0'));
+  writer.AddFile("big.bin", std::string(4097, '\0'));
+  writer.AddFile("second.bin", std::string(3000, '\0'));
+  Bytes bytes = writer.Finish();
+  auto reader = ez::ZipReader::OpenBytes(bytes);
+  EXPECT_EQ(reader.ReadAll(0).size(), 4096u);
+  struct Case {
+    std::uint64_t index;
+    const char* line;
+  };
+  const Case cases[] = {
+      {1, "entry \"big.bin\": expands to more than 4096 bytes in memory (GAME_ZIP_ENTRY_LIMIT)"},
+      // 4096 bytes were read already: 3000 more pass the archive's 6000.
+      {2, "entry \"second.bin\": the archive's entries expand to more than 6000 bytes in memory (GAME_ZIP_ARCHIVE_LIMIT)"},
+  };
+  for (const Case& c : cases) {
+    try {
+      reader.ReadAll(c.index);
+      ADD_FAILURE() << "no error for " << c.line;
+    } catch (const ez::ZipError& e) {
+      EXPECT_EQ(std::string(e.what()), c.line);
+    }
+  }
+  // Streaming is not capped: the same entry reads through Open.
+  auto stream = reader.Open(1);
+  std::vector<char> buffer(1000);
+  std::size_t total = 0;
+  while (std::size_t n = stream.Read(buffer.data(), buffer.size())) total += n;
+  EXPECT_EQ(total, 4097u);
+  // A fresh reader starts a new archive count.
+  EXPECT_EQ(ez::ZipReader::OpenBytes(bytes).ReadAll(2).size(), 3000u);
+}
+
+TEST(ZipSettings, LimitsAreSettingsWithGenerousDefaults) {
+  EXPECT_EQ(engine::Settings::ZipEntryLimit(), 64u << 20);
+  EXPECT_EQ(engine::Settings::ZipArchiveLimit(), 256u << 20);
+  engine::Settings::Override("GAME_ZIP_ENTRY_LIMIT", "not a number");
+  EXPECT_EQ(engine::Settings::ZipEntryLimit(), 64u << 20);
+  engine::Settings::ClearOverride("GAME_ZIP_ENTRY_LIMIT");
 }

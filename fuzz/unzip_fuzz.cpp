@@ -1,0 +1,41 @@
+// Unzipping to disk into a temporary folder; after each input nothing may exist outside the
+// output folder, and the file placed beside it must be untouched.
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+#include "fuzz/fuzz_support.h"
+#include "resources/ZipUtility.h"
+
+namespace fs = std::filesystem;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzzsupport::InitialiseOnce();
+  const fs::path& base = fuzzsupport::TempFolder("unzip");
+  const fs::path sentinel = base / "sentinel.txt";
+  const fs::path out = base / "a" / "out";
+  static bool made = [&] {
+    std::ofstream(sentinel) << "keep";
+    return true;
+  }();
+  (void)made;
+  const std::string password = size > 0 && (data[0] & 1) != 0 ? "fuzz-pw" : "";
+  if (size > 0) ZipUtility::UnzipFile(std::span<const std::uint8_t>(data + 1, size - 1), out.string() + "/", password);
+  for (const auto& e : fs::recursive_directory_iterator(base)) {
+    const fs::path& p = e.path();
+    const bool inside = p == sentinel || p == base / "a" || p == out || p.string().rfind(out.string() + "/", 0) == 0;
+    if (!inside) {
+      std::cerr << "unzip wrote outside its folder: " << p << "\n";
+      std::abort();
+    }
+  }
+  std::ifstream in(sentinel);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (text != "keep") {
+    std::cerr << "unzip changed the file beside its folder\n";
+    std::abort();
+  }
+  std::error_code ec;
+  fs::remove_all(out, ec);
+  return 0;
+}
