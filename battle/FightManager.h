@@ -98,4 +98,27 @@ public:
   engine::GameObject* GetMemberHandingNode(int memberId, const std::string& node) const;
 
   // Entity creation, deletion and teardown (FightManager_entities.cpp).
+  // Set-up failures (a model against its entity's contract, values that are not finite, no
+  // camera rig for a combatant) raise a script error and file nothing. A new entity under a
+  // used id takes the entry; the old one is not disposed (a warning line names the id).
+  std::shared_ptr<FightMember> CreateFightMember(std::int32_t id, const std::string& model, float x, float y, float z,
+                                                 float fx, float fy, float fz);
+  std::shared_ptr<FightEffect> CreateFightEffect(const std::string& model, float x, float y, float z, float fx,
+                                                 float fy, float fz, const std::string& state);
+  std::shared_ptr<FightEffect> CreateCameraEffect(const std::string& model, float x, float y, float z, float fx,
+                                                  float fy, float fz, const std::string& state);
+  std::shared_ptr<FightEffect> CreateLoopEffect(const std::string& model, float x, float y, float z, float fx,
+                                                float fy, float fz);
+  std::shared_ptr<FightEffect> StopLoopEffect(const std::string& model, bool destroy);
+  std::shared_ptr<FightObstacle> CreateFightObstacle(std::int32_t id, const std::string& model, float x, float y,
+                                                     float z, float fx, float fy, float fz);
+  std::shared_ptr<FightObstacle> CreateCustomFightObstacle(std::int32_t id, engine::GameObject* object);
+  std::shared_ptr<FightObstacle> CreateTriggerObstacle(const std::string& model, std::int32_t id, float x, float y,
+                                                       float z, float sx, float sy, float sz, float fx, float fy,
+                                                       float fz);
+  void DelFightMember(std::int32_t id);
+  void DelFightObstacle(std::int32_t id);
+  void DelFightEffect(std::int32_t id) {}
+  // The battle's teardown: OnRelease once, then the combatants, obstacles and effects disposed.
+  void Release();
 };

@@ -1,1 +1,169 @@
+// The director's entity creation, deletion and the battle's teardown.
+
+#include <exception>
+#include <string>
+#include <vector>
+
 #include "battle/FightManager.h"
+#include "combatants/FightEffect.h"
+#include "combatants/FightMember.h"
+#include "combatants/FightObstacle.h"
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/core/script_error.h"
+#include "engine/render/camera.h"
+#include "presentation/CameraCtrl.h"
+
+namespace {
+
+template <class Entity>
+void File(std::map<int, std::shared_ptr<Entity>>& registry, std::int32_t id, std::shared_ptr<Entity> entity,
+          const char* kind) {
+  auto [it, added] = registry.try_emplace(id, entity);
+  if (!added) {
+    engine::Debug::LogWarning(std::string("FightManager: ") + kind + " " + std::to_string(id) +
+                              " replaced; the earlier one is no longer reachable");
+    it->second = std::move(entity);
+  }
+}
+
+// Disposes every entity of a registry taken out of it first, so nothing a disposal does can
+// change the registry under the walk.
+template <class Registry>
+void DisposeAll(Registry& registry) {
+  Registry taken;
+  taken.swap(registry);
+  for (auto& entry : taken) {
+    if constexpr (requires { entry.second; }) {
+      if (entry.second) entry.second->Dispose();
+    } else {
+      if (entry) entry->Dispose();
+    }
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<FightMember> FightManager::CreateFightMember(std::int32_t id, const std::string& model, float x,
+                                                             float y, float z, float fx, float fy, float fz) {
+  CameraCtrl* rig = cameraCtrl.get();
+  if (rig == nullptr) throw engine::ScriptError("FightManager.CreateFightMember: no camera rig (CameraRoot with CameraCtrl)");
+  auto member = std::make_shared<FightMember>();
+  engine::Transform* shadows = rig->GetShadowObjectList();
+  member->shadowProjectorObjects = engine::Handle<engine::GameObject>::From(shadows ? shadows->gameObject() : nullptr);
+  member->Initialize(id, model, x, y, z, fx, fy, fz);
+  File(MemberDict, id, member, "combatant");
+  return member;
+}
+
+std::shared_ptr<FightEffect> FightManager::CreateFightEffect(const std::string& model, float x, float y, float z,
+                                                             float fx, float fy, float fz, const std::string& state) {
+  auto effect = std::make_shared<FightEffect>();
+  effect->Initialize(model, x, y, z, fx, fy, fz, state);
+  effectDict.push_back(effect);
+  return effect;
+}
+
+std::shared_ptr<FightEffect> FightManager::CreateCameraEffect(const std::string& model, float x, float y, float z,
+                                                              float fx, float fy, float fz, const std::string& state) {
+  engine::Camera* camera = engine::Camera::main();
+  if (camera == nullptr) throw engine::ScriptError("FightManager.CreateCameraEffect: no main camera");
+  auto effect = std::make_shared<FightEffect>();
+  effect->Initialize(model, x, y, z, fx, fy, fz, state);
+  effect->SetParent(camera->transform());
+  effect->SetPosition(x, y, z);
+  return effect;
+}
+
+std::shared_ptr<FightEffect> FightManager::CreateLoopEffect(const std::string& model, float x, float y, float z,
+                                                            float fx, float fy, float fz) {
+  if (auto it = loopEffectDict.find(model); it != loopEffectDict.end() && it->second) {
+    it->second->Play();
+    return it->second;
+  }
+  auto effect = std::make_shared<FightEffect>();
+  effect->Initialize(model, x, y, z, fx, fy, fz, "loop");
+  loopEffectDict[model] = effect;
+  return effect;
+}
+
+std::shared_ptr<FightEffect> FightManager::StopLoopEffect(const std::string& model, bool destroy) {
+  auto it = loopEffectDict.find(model);
+  if (it == loopEffectDict.end()) return nullptr;
+  std::shared_ptr<FightEffect> effect = it->second;
+  if (effect) effect->Stop();
+  if (destroy) {
+    loopEffectDict.erase(it);
+    if (effect) effect->Dispose();
+  }
+  return effect;
+}
+
+std::shared_ptr<FightObstacle> FightManager::CreateFightObstacle(std::int32_t id, const std::string& model, float x,
+                                                                 float y, float z, float fx, float fy, float fz) {
+  auto obstacle = std::make_shared<FightObstacle>();
+  obstacle->Initialize(id, model, x, y, z, fx, fy, fz);
+  File(ObstacleDict, id, obstacle, "obstacle");
+  return obstacle;
+}
+
+std::shared_ptr<FightObstacle> FightManager::CreateCustomFightObstacle(std::int32_t id, engine::GameObject* object) {
+  if (object == nullptr) throw engine::ScriptError("FightManager.CreateCustomFightObstacle: no scene object (nil or destroyed)");
+  auto obstacle = std::make_shared<FightObstacle>();
+  obstacle->InitializeCustom(object, id);
+  File(ObstacleDict, id, obstacle, "obstacle");
+  return obstacle;
+}
+
+std::shared_ptr<FightObstacle> FightManager::CreateTriggerObstacle(const std::string& model, std::int32_t id, float x,
+                                                                   float y, float z, float sx, float sy, float sz,
+                                                                   float fx, float fy, float fz) {
+  auto obstacle = std::make_shared<FightObstacle>();
+  obstacle->Initialize(id, model, x, y, z, fx, fy, fz);
+  try {
+    obstacle->SetScale(sx, sy, sz);
+  } catch (...) {
+    obstacle->Dispose();
+    throw;
+  }
+  obstacle->SetTrigger(true);
+  File(ObstacleDict, id, obstacle, "obstacle");
+  return obstacle;
+}
+
+void FightManager::DelFightMember(std::int32_t id) {
+  auto it = MemberDict.find(id);
+  if (it == MemberDict.end()) return;
+  std::shared_ptr<FightMember> member = it->second;
+  MemberDict.erase(it);
+  if (member) member->Dispose();
+}
+
+void FightManager::DelFightObstacle(std::int32_t id) {
+  auto it = ObstacleDict.find(id);
+  if (it == ObstacleDict.end()) return;
+  std::shared_ptr<FightObstacle> obstacle = it->second;
+  ObstacleDict.erase(it);
+  if (obstacle) obstacle->Dispose();
+}
+
+void FightManager::Release() {
+  // The subscribers run once: the hook is emptied before they run, and one that throws is
+  // logged without stopping the teardown.
+  if (!OnRelease.Empty()) {
+    const engine::ActionList<> subscribers = OnRelease;
+    OnRelease.Clear();
+    try {
+      subscribers.Fire();
+    } catch (const std::exception& e) {
+      engine::Debug::LogError(std::string("FightManager.Release: an OnRelease subscriber failed: ") + e.what());
+    }
+  }
+  engine::Debug::Log("!!!!!!!!!!FightManager!!!!!!!!!!!!!!!release===1");
+  DisposeAll(MemberDict);
+  engine::Debug::Log("!!!!!!!!!!FightManager!!!!!!!!!!!!!!!release===2");
+  engine::Debug::Log("!!!!!!!!!!FightManager!!!!!!!!!!!!!!!release===3");
+  DisposeAll(ObstacleDict);
+  engine::Debug::Log("!!!!!!!!!!FightManager!!!!!!!!!!!!!!!release===4");
+  DisposeAll(effectDict);
+}

@@ -3,7 +3,6 @@
 
 #include "battle/FightManager.h"
 
-#if __has_include("combatants/FightMember.h")
 #include "battle/MemberQueries.h"
 #include "combatants/FightMember.h"
 
@@ -12,4 +11,3 @@ int FightManager::GetMonsterCount() const { return battle::MonsterCount(MemberDi
 engine::GameObject* FightManager::GetMemberHandingNode(int memberId, const std::string& node) const {
   return battle::MemberHandingNode(MemberDict, memberId, node);
 }
-#endif

@@ -12,10 +12,7 @@
 #include "engine/lua/class_builder.h"
 #include "host/APP.h"
 
-#if __has_include("combatants/FightMember.h")
 #include "combatants/FightMember.h"
-#define BATTLE_HAS_FIGHT_MEMBER 1
-#endif
 
 void BindFightManager(engine::lua::LuaState& state) {
   using engine::lua::ClassBuilder;
@@ -81,7 +78,6 @@ void BindFightManager(engine::lua::LuaState& state) {
                   m.OnRelease.Clear();
                   m.OnRelease.Attach(std::move(f));
                 })
-#ifdef BATTLE_HAS_FIGHT_MEMBER
       // mgr:GetFightMember(id) -> the combatant under id, or nil.
       .Method("GetFightMember", &FightManager::GetFightMember)
       // mgr:GetAllFightMember() -> {[id] = combatant} of every registered combatant.
@@ -94,7 +90,6 @@ void BindFightManager(engine::lua::LuaState& state) {
               [](const FightManager& m, int id, std::optional<std::string> node) {
                 return m.GetMemberHandingNode(id, node.value_or(std::string()));
               })
-#endif
       .Commit();
 
   // APP.FightManager -> the director, made on the first request.

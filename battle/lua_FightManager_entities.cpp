@@ -1,3 +1,30 @@
-#include "battle/lua_FightManager.h"
+// Script face of the director's entity operations, added to the class FightManager. The create
+// operations give the scripts a share of the new entity.
 
-void BindFightManagerEntities(engine::lua::LuaState&) {}
+#include "battle/lua_FightManager_entities.h"
+
+#include "battle/FightManager.h"
+#include "combatants/FightEffect.h"
+#include "combatants/FightMember.h"
+#include "combatants/FightObstacle.h"
+#include "engine/lua/class_builder.h"
+
+void BindFightManagerEntities(engine::lua::LuaState& state) {
+  engine::lua::ClassBuilder<FightManager>(state, "FightManager")
+      .LivesForever()
+      // fm:CreateFightMember(id, model, x, y, z, fx, fy, fz) -> FightMember
+      .Method("CreateFightMember", &FightManager::CreateFightMember)
+      // fm:CreateFightEffect(model, x, y, z, fx, fy, fz, state) -> FightEffect
+      .Method("CreateFightEffect", &FightManager::CreateFightEffect)
+      .Method("CreateCameraEffect", &FightManager::CreateCameraEffect)
+      .Method("CreateLoopEffect", &FightManager::CreateLoopEffect)
+      .Method("StopLoopEffect", &FightManager::StopLoopEffect)
+      .Method("CreateFightObstacle", &FightManager::CreateFightObstacle)
+      .Method("CreateCustomFightObstacle", &FightManager::CreateCustomFightObstacle)
+      .Method("CreateTriggerObstacle", &FightManager::CreateTriggerObstacle)
+      .Method("DelFightMember", &FightManager::DelFightMember)
+      .Method("DelFightObstacle", &FightManager::DelFightObstacle)
+      .Method("DelFightEffect", &FightManager::DelFightEffect)
+      .Method("Release", &FightManager::Release)
+      .Commit();
+}

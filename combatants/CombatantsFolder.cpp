@@ -1,6 +1,21 @@
 #include "combatants/CombatantsFolder.h"
 
+#include "combatants/ObstacleCreator.h"
+#include "combatants/ProjectLayers.h"
+#include "combatants/VisbleEvent.h"
+#include "combatants/lua_combatants.h"
+
+namespace {
+
+void RegisterTypes() {
+  ProjectLayers::Name();
+  VisbleEvent::RegisterType();
+  ObstacleCreator::RegisterType();
+}
+
+}  // namespace
+
 const SystemFolder& CombatantsFolder() {
-  static const SystemFolder folder{"combatants", nullptr, nullptr, nullptr, nullptr};
+  static const SystemFolder folder{"combatants", &RegisterTypes, &BindCombatants, nullptr, nullptr};
   return folder;
 }
