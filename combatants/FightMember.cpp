@@ -131,6 +131,11 @@ void FightMember::SetUpModel(bool fromRoot) {
       body->set_useGravity(false);
       rigidbody = engine::Handle<engine::Rigidbody>::From(body);
     }
+    // The body's collision relay, filed with the combatant's id; its enter and stay handlers
+    // (contacts with other combatants and obstacles) come with the combatant's collisions.
+    auto* relay = col->AddComponent<TriggerEvent>();
+    relay->id = id;
+    triggerEvent = engine::Handle<TriggerEvent>::From(relay);
   }
 
   cc = engine::Handle<engine::CharacterController>::From(model->GetComponent<engine::CharacterController>());

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/TriggerEvent.h"
 #include "engine/core/game_object.h"
 #include "engine/core/math.h"
 #include "engine/core/object.h"
@@ -136,6 +137,7 @@ public:
   engine::Handle<engine::BoxCollider> boxCollider;
   engine::Handle<engine::Rigidbody> rigidbody;
   engine::Handle<engine::GameObject> colliderObj;
+  engine::Handle<TriggerEvent> triggerEvent;
   bool isNpc = false;
   engine::Handle<engine::CharacterController> cc;
   engine::Vector3 lookPos{0.0f};

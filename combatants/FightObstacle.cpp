@@ -47,13 +47,19 @@ void FightObstacle::InitializeCustom(GameObject* object, std::int32_t newId) {
   SetUp(false);
 }
 
-void FightObstacle::SetUp(bool) {
+void FightObstacle::SetUp(bool withEnterAction) {
   ChangeTag("Obstacle");
   ChangeLayer("Obstacle");
   GameObject* root = obstacle.get();
   auto* box = root->GetComponentInChildren<engine::BoxCollider>(false);
   if (box == nullptr) box = root->AddComponent<engine::BoxCollider>();
   collider = engine::Handle<engine::BoxCollider>::From(box);
+  // A new relay on the collider's object, so combatants and projectiles can tell which obstacle
+  // they touched; the obstacle's own enter handler does nothing.
+  auto* relay = box->gameObject()->AddComponent<TriggerEvent>();
+  relay->id = id;
+  if (withEnterAction) relay->onEnterAction = [](engine::Collider*) {};
+  triggerEvent = engine::Handle<TriggerEvent>::From(relay);
   UpdateGrid();
 }
 
@@ -208,4 +214,5 @@ void FightObstacle::Dispose() {
   if (GameObject* root = obstacle.get()) engine::Destroy(root);
   obstacle.reset();
   collider.reset();
+  triggerEvent.reset();
 }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "battle/TriggerEvent.h"
 #include "engine/core/game_object.h"
 #include "engine/core/math.h"
 #include "engine/core/object.h"
@@ -61,6 +62,7 @@ public:
   engine::Handle<engine::Animator> animator;
   std::int32_t id = 0;
   engine::Handle<engine::BoxCollider> collider;
+  engine::Handle<TriggerEvent> triggerEvent;
   TimeManager::TimerSpawnHelp mTimer;
 
 private:

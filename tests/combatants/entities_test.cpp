@@ -66,6 +66,9 @@ TEST_F(BattleTest, ACombatantModelIsSetUpRenamedParentedAndAnswersPositions) {
   EXPECT_TRUE(m->boxCollider->isTrigger());
   ASSERT_TRUE(m->rigidbody.get());
   EXPECT_FALSE(m->rigidbody->useGravity());
+  ASSERT_TRUE(m->triggerEvent.get()) << "the body carries the collision relay";
+  EXPECT_EQ(m->triggerEvent->id, 12);
+  EXPECT_EQ(m->triggerEvent->gameObject(), m->boxCollider->gameObject());
   EXPECT_NE(model->GetComponent<engine::AudioSource>(), nullptr) << "an audio source is added";
   ASSERT_TRUE(m->animator.get());
   EXPECT_EQ(m->animator->gameObject()->name(), "Rig");
@@ -268,6 +271,9 @@ TEST_F(BattleTest, AnObstacleBlocksTheCellsUnderItUntilItGoes) {
   EXPECT_EQ(crate->GetGameObject()->tag(), "Obstacle");
   EXPECT_EQ(crate->GetGameObject()->layer(), 10);
   EXPECT_EQ(Blocked(), "9,9 10,9 9,10 10,10");
+  ASSERT_TRUE(crate->triggerEvent.get()) << "the collider carries the relay with the obstacle's id";
+  EXPECT_EQ(crate->triggerEvent->id, 7);
+  EXPECT_TRUE(crate->triggerEvent->onEnterAction);
 
   // A second one over the same cells: they stay blocked until both are gone.
   auto other = fm->CreateFightObstacle(8, "Fighters/Crate", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
