@@ -34,6 +34,7 @@ void GameObject::set_layer(int layer) {
     return;
   }
   layer_ = layer;
+  Transform::NoteChange();
 }
 
 bool GameObject::activeInHierarchy() const {
@@ -301,6 +302,7 @@ void Lifecycle::DestroyGameObject(GameObject* go) {
     if (it != roots.end()) roots.erase(it);
   }
   go->transform()->parent_ = nullptr;
+  Transform::NoteChange();
   for (const auto& o : objects) o->scene_ = nullptr;
   ObjectLifetime::KeepUntilEndOfFrame(objects.front());
 }
@@ -311,6 +313,7 @@ void Lifecycle::Release(Object* obj) {
     // elsewhere never reads a freed object.
     for (const auto& child : go->transform()->children_) {
       child->transform()->parent_ = nullptr;
+      Transform::NoteChange();
       Release(child.get());
     }
     go->transform()->children_.clear();

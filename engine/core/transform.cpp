@@ -55,11 +55,13 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     targetScene->roots_.push_back(self);
   }
   detail::Lifecycle::SetScene(go, targetScene);
+  NoteChange();
 
   if (worldPositionStays) {
     set_position(worldPos);
     set_rotation(worldRot);
     local_scale_ = parent_ != nullptr ? SafeDiv(worldScale, parent_->lossyScale()) : worldScale;
+    NoteChange();
   }
   detail::Lifecycle::Refresh(go);
 }
@@ -134,14 +136,21 @@ Transform* Transform::Find(std::string_view path) const {
   return const_cast<Transform*>(current);
 }
 
-void Transform::set_localRotation(const Quaternion& r) { local_rotation_ = math::Normalize(r); }
+void Transform::set_localRotation(const Quaternion& r) {
+  local_rotation_ = math::Normalize(r);
+  NoteChange();
+}
 Vector3 Transform::localEulerAngles() const { return math::EulerAngles(local_rotation_); }
-void Transform::set_localEulerAngles(const Vector3& degrees) { local_rotation_ = math::Euler(degrees); }
+void Transform::set_localEulerAngles(const Vector3& degrees) {
+  local_rotation_ = math::Euler(degrees);
+  NoteChange();
+}
 
 Vector3 Transform::position() const { return parent_ ? parent_->TransformPoint(local_position_) : local_position_; }
 
 void Transform::set_position(const Vector3& p) {
   local_position_ = parent_ ? parent_->InverseTransformPoint(p) : p;
+  NoteChange();
 }
 
 Quaternion Transform::rotation() const {
@@ -150,6 +159,7 @@ Quaternion Transform::rotation() const {
 
 void Transform::set_rotation(const Quaternion& r) {
   local_rotation_ = parent_ ? math::Normalize(math::Inverse(parent_->rotation()) * r) : math::Normalize(r);
+  NoteChange();
 }
 
 Vector3 Transform::eulerAngles() const { return math::EulerAngles(rotation()); }

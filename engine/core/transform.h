@@ -3,6 +3,7 @@
 // list of its children. Every scene object has exactly one. Conventions: see math.h
 // (left-handed, y up, z forward, Euler Z then X then Y, degrees).
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -40,13 +41,24 @@ public:
   // gives this transform. Null when missing.
   Transform* Find(std::string_view path) const;
 
+  // Counts every change of any transform's local values or parent, and of any object's layer, in
+  // the process: a module that mirrors poses (physics) skips its sync when it has not moved.
+  static std::uint64_t ChangeCount() { return change_count_; }
+  static void NoteChange() { ++change_count_; }
+
   // Local values.
   const Vector3& localPosition() const { return local_position_; }
-  void set_localPosition(const Vector3& p) { local_position_ = p; }
+  void set_localPosition(const Vector3& p) {
+    local_position_ = p;
+    NoteChange();
+  }
   const Quaternion& localRotation() const { return local_rotation_; }
   void set_localRotation(const Quaternion& r);
   const Vector3& localScale() const { return local_scale_; }
-  void set_localScale(const Vector3& s) { local_scale_ = s; }
+  void set_localScale(const Vector3& s) {
+    local_scale_ = s;
+    NoteChange();
+  }
   Vector3 localEulerAngles() const;
   void set_localEulerAngles(const Vector3& degrees);
 
@@ -91,6 +103,7 @@ private:
   friend class SceneManager;
   friend struct detail::Lifecycle;
   Transform* parent_ = nullptr;
+  static inline std::uint64_t change_count_ = 0;
   std::vector<std::shared_ptr<GameObject>> children_;
   Vector3 local_position_{0.0f};
   Quaternion local_rotation_{1.0f, 0.0f, 0.0f, 0.0f};

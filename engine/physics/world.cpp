@@ -440,9 +440,16 @@ void PhysicsWorld::SyncOne(Collider* c) {
 }
 
 void PhysicsWorld::SyncAll() {
+  // Nothing anywhere moved, was reparented or changed layer since the last pass: every entry
+  // would read as unmoved (a new registration records and places its own pose).
+  const std::uint64_t changes = Transform::ChangeCount();
+  if (synced_ && changes == syncedAt_) return;
   // Rebuilding does not add or remove registrations, so the lists are stable here.
   for (std::size_t i = 0; i < colliders_.size(); ++i)
     if (Moved(seen_[i])) SyncOne(colliders_[i]);
+  // Writing a collider back (a pose that is not finite, say) may count as a change itself.
+  synced_ = true;
+  syncedAt_ = Transform::ChangeCount();
 }
 
 void PhysicsWorld::Step(float dt) {

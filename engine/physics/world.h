@@ -124,6 +124,8 @@ private:
 
   std::vector<Collider*> colliders_;  // registered, in registration order
   std::vector<SyncEntry> seen_;       // one per entry of colliders_
+  bool synced_ = false;               // SyncAll ran at syncedAt_ (Transform::ChangeCount)
+  std::uint64_t syncedAt_ = 0;
   std::vector<PairKey> pairs_;        // trigger pairs overlapping at the last trigger stage, sorted
   std::vector<PendingExit> exits_;
   std::uint32_t matrix_[32];

@@ -223,6 +223,20 @@ TEST_F(PhysicsQueries, QueriesFollowTheSceneWithoutAPhysicsStep) {
   box->set_size(Vector3(0.2f));
   box->set_center(Vector3(1, 0, 0));
   EXPECT_FALSE(ray());
+  box->set_size(Vector3(1.0f));
+  box->set_center(Vector3(0.0f));
+  EXPECT_TRUE(ray());
+  // Moves through a parent, local values and layers reach the queries too.
+  GameObject* holder = GameObject::Create("holder");
+  box->transform()->SetParent(holder->transform(), true);
+  EXPECT_TRUE(ray());
+  holder->transform()->set_position(Vector3(0, 4, 0));
+  EXPECT_FALSE(ray());
+  box->transform()->set_localPosition(Vector3(0, -4, 5));
+  EXPECT_TRUE(ray());
+  box->gameObject()->set_layer(9);
+  EXPECT_FALSE(Physics::Raycast(Vector3(0, 0, 0), Vector3(0, 0, 1), nullptr, 100.0f, 1 << 0));
+  EXPECT_TRUE(Physics::Raycast(Vector3(0, 0, 0), Vector3(0, 0, 1), nullptr, 100.0f, 1 << 9));
   DestroyImmediate(box->gameObject());
   EXPECT_FALSE(ray());
 }
