@@ -1,4 +1,5 @@
-// JSON records: the version records, and one with every field kind and a free-form member.
+// JSON records: every version and update record (the local files and the update servers' replies),
+// and one with every field kind and a free-form member.
 #include <map>
 #include <optional>
 #include <vector>
@@ -41,6 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   Read<ResVer>(text);
   Read<LocalVerInfo>(text);
+  Read<GlobalProto>(text);
+  Read<ServerInfo>(text);
+  Read<Zips>(text);
+  Read<HostInfoConfig>(text);
+  Read<ServerDataDict>(text);
+  Read<HostInfoNew>(text);
+  Read<HostUpdateDict>(text);
+  Read<LocalLastHotVersionInfo>(text);
+  Read<FileVersionInfo>(text);
+  Read<VersionConfig>(text);
+  Read<TextDateItem>(text);
+  Read<CoreScriptList>(text);
   Read<Everything>(text);
   (void)JsonHelper::FormatJson(text);
   return 0;

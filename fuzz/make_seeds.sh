@@ -12,7 +12,7 @@ c=fuzz/corpus
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 rm -rf "$c"
-mkdir -p "$c"/{zip_reader,script_archive,config_archive,bundle_raw,bundle_sealed,node_format,json_records,manifest,unzip,prefs}
+mkdir -p "$c"/{zip_reader,script_archive,config_archive,bundle_raw,bundle_sealed,node_format,json_records,manifest,unzip,prefs,http_address}
 
 # Flag byte, then the file.
 flagged() { { printf "\\x$(printf %02x "$1")"; cat "$2"; } > "$3"; }
@@ -70,6 +70,10 @@ open(f'{c}/node_format/layers.json', 'wb').write(b'{"name":"L","layer":31,"rotat
 open(f'{c}/manifest/manifest.json', 'wb').write(manifest)
 open(f'{c}/json_records/resver.json', 'wb').write(b'{"name":"base","code":3,"channelId":7}')
 open(f'{c}/json_records/local.json', 'wb').write(b'{"resVer":{"name":"hot","code":12}}')
+open(f'{c}/json_records/server_data.json', 'wb').write(b'{"gate_ip":"127.0.0.1:1","log_ip":"127.0.0.1:2","res_ip":"r","is_house":0,"ani_addiction":1,"download_url":"http://d/x","hot_update":{"version":"1.0.1"},"hot_update_version":[],"need_update_version":{"a":"b"},"user_debug_list":[1,2]}')
+for name, text in [('plain', b'http://127.0.0.1:8080/echo?a=1&b=2'), ('escapes', 'https://host.example/path with space/\u4e2d?q=%41'.encode()),
+                   ('userinfo', b'http://user:pw@127.0.0.1/x#frag'), ('file', b'file:///etc/passwd')]:
+    open(f'{c}/http_address/{name}', 'wb').write(text)
 open(f'{c}/json_records/everything.json', 'wb').write(json.dumps({"resVer": {"name": "x", "code": 1}, "list": [1, 2, -3], "dict": {"a": ["b"]}, "note": None, "stamp": -9223372036854775808, "small": 65535, "rate": 0.1, "exact": 1e300, "flag": True, "extra": {"deep": [[[{"k": "v"}]]]}, "plain": [1, "2", None], "history": [{"resVer": {"code": 2.0}}]}).encode())
 open(f'{c}/prefs/prefs.json', 'wb').write(b'{"eventtime": 7, "uid": "12345", "volume": 0.5, "name": "\\u00e9t\\u00e9"}')
 open(f'{c}/prefs/empty.json', 'wb').write(b'{}')
