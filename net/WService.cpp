@@ -111,13 +111,11 @@ void WChannel::OnReadPart(const std::string& error, const engine::net::WsReadRes
   if (disposed_) return;
   if (!error.empty()) {
     engine::Debug::LogError(error);
-    isConnected_ = false;
     OnError(ErrorCode::ERR_WebsocketRecvError);
     return;
   }
   count_ += part.bytes;
   if (part.kind == engine::net::WsKind::Close) {
-    isConnected_ = false;
     OnError(ErrorCode::ERR_WebsocketPeerReset);
     return;
   }
@@ -142,7 +140,6 @@ void WChannel::TooBig() {
   auto self = shared_from_this();
   webSocket_.Close(1009, "message too big: " + std::to_string(count), [self](const std::string& error) {
     if (self->disposed_) return;
-    self->isConnected_ = false;
     if (!error.empty()) {
       engine::Debug::LogError(error);
       self->OnError(ErrorCode::ERR_WebsocketRecvError);

@@ -42,6 +42,7 @@ public:
   // Queues the text; when connected, runs the send loop. After a send failed nothing more is
   // queued (the text is dropped with an error line).
   void Send(const std::string& text) override;
+  // Set once the connect succeeded; a later transport error leaves it (sends then fail).
   bool GetConnected() override { return isConnected_; }
   void Dispose() override;
 
