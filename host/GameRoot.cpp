@@ -7,6 +7,7 @@
 #include "engine/modules/modules.h"
 #include "battle/BattleFolder.h"
 #include "combatants/CombatantsFolder.h"
+#include "devtests/DevtestsFolder.h"
 #include "host/HostBaseFolder.h"
 #include "host/HostFolder.h"
 #include "net/NetFolder.h"
@@ -27,6 +28,7 @@ std::span<const SystemFolder* const> Folders() {
       &CombatantsFolder(),
       &PresentationFolder(),
       &BattleFolder(),
+      &DevtestsFolder(),
   };
   return folders;
 }

@@ -33,8 +33,14 @@ void AChannel::Dispose() {
   if (Service != nullptr) Service->Remove(Id);
 }
 
-void AChannel::OnRead(const std::string& stream) {
+void AChannel::OnRead(std::string_view stream) {
   if (readHandlers_.empty()) throw NullReferenceError("channel has no read callback");
+  if (readHandlers_.size() == 1) {
+    // A copy, so a handler may remove itself; small handlers copy without allocating.
+    ReadHandler only = readHandlers_.front().second;
+    only(stream);
+    return;
+  }
   auto handlers = readHandlers_;
   for (auto& [token, handler] : handlers) handler(stream);
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,7 +41,8 @@ class AService;
 class AChannel {
 public:
   using ErrorHandler = std::function<void(AChannel&, int)>;
-  using ReadHandler = std::function<void(const std::string&)>;
+  // The message is a view valid only during the call.
+  using ReadHandler = std::function<void(std::string_view)>;
 
   AChannel(AService* service, ChannelType type);
   virtual ~AChannel() = default;
@@ -71,7 +73,7 @@ public:
   virtual void Dispose();
 
   // Runs the read handlers; throws NullReferenceError with none registered.
-  void OnRead(const std::string& stream);
+  void OnRead(std::string_view stream);
   // Sets Error, then runs the error handlers (if any) with (this channel, code).
   void OnError(int code);
 

@@ -59,19 +59,3 @@ public:
 private:
   ChannelRegistry channels_;
 };
-
-// The WebSocket service as far as the manager needs it: it registers channels but opens none
-// yet (every ConnectChannel form is not implemented here).
-class WService final : public AService {
-public:
-  std::shared_ptr<AChannel> GetChannel(std::int64_t id) override { return channels_.Get(id); }
-  std::shared_ptr<AChannel> ConnectChannel(const EndPoint&) override { throw NotImplementedError("WService.ConnectChannel(end point)"); }
-  std::shared_ptr<AChannel> ConnectChannel(const std::string&) override { throw NotImplementedError("WService.ConnectChannel(address)"); }
-  std::shared_ptr<AChannel> ConnectChannel(const std::optional<HeaderMap>&) override { throw NotImplementedError("WService.ConnectChannel(headers)"); }
-  void Remove(std::int64_t id) override { channels_.Remove(id); }
-  void Update() override {}
-  std::size_t ChannelCount() const override { return channels_.size(); }
-
-private:
-  ChannelRegistry channels_;
-};

@@ -7,6 +7,7 @@
 #include "net/AESHelper.h"
 #include "net/HService.h"
 #include "net/HttpClents.h"
+#include "net/WService.h"
 
 void NetworkManager::CreateServer(const std::string& protocol) {
   NetworkProtocol p;

@@ -8,6 +8,7 @@
 #include "host/APP.h"
 #include "net/HttpClents.h"
 #include "net/NetworkManager.h"
+#include "net/Socket.h"
 
 namespace {
 
@@ -15,6 +16,8 @@ std::shared_ptr<HttpClents> SharedClient() {
   if (auto client = NetworkManager::GetHttp()) return client;
   return NetworkManager::GetInstance()->CreateHttp(std::nullopt, std::nullopt);
 }
+
+std::shared_ptr<Socket> AsSocket(const std::shared_ptr<NetSocket>& socket) { return std::dynamic_pointer_cast<Socket>(socket); }
 
 }  // namespace
 
@@ -31,6 +34,9 @@ void BindNetClasses(engine::lua::LuaState& state) {
       .Method("CreateServer", &NetworkManager::CreateServer)
       .Method("CreateHttp", &NetworkManager::CreateHttp)
       .Method("GetHttp", [](NetworkManager&) { return NetworkManager::GetHttp(); })
+      .Method("CreateSocket",
+              [](NetworkManager& m, const std::string& address, const std::string& id) { return AsSocket(m.CreateSocket(address, id)); })
+      .Method("GetSocket", [](NetworkManager& m, const std::string& id) { return AsSocket(m.GetSocket(id)); })
       .Method("Remove", &NetworkManager::Remove)
       .Property("SocketCount", &NetworkManager::SocketCount)
       .Method("Encrypt", &NetworkManager::Encrypt)
@@ -49,6 +55,27 @@ void BindNetClasses(engine::lua::LuaState& state) {
       .Method("PostCSharpContentAsync", &HttpClents::PostCSharpContentAsync)
       .Method("GetCSharpContentAsync", &HttpClents::GetCSharpContentAsync)
       .Method("Dispose", &HttpClents::Dispose)
+      .Commit();
+
+  ClassBuilder<Socket>(state, "Socket")
+      .Property("Id", [](const Socket& s) { return s.Id; }, [](Socket& s, const std::string& id) { s.Id = id; })
+      .Method("SetClientSvrToken",
+              [](Socket&, const std::string& client, const std::string& server) { Socket::SetClientSvrToken(client, server); })
+      .Method("Connect", &Socket::Connect)
+      .Method("Start", &Socket::Start)
+      .Method("Send", &Socket::Send)
+      .Method("Ping", &Socket::Ping)
+      .Method("Disconnect", &Socket::Disconnect)
+      .Method("isConnected", &Socket::isConnected)
+      .Method("Dispose", &Socket::Dispose)
+      .Property("Network", [](const Socket&) { return NetworkManager::GetInstance(); })
+      .Property("Error", [](Socket& s) { return s.GetError(); }, [](Socket& s, int code) { s.SetError(code); })
+      .Property("RemoteAddress", [](const Socket&) { return std::optional<std::string>(); })
+      .Property("ChannelType", [](Socket& s) { return static_cast<int>(s.GetChannelType()); })
+      .Property("Stream", [](Socket& s) {
+        s.isConnected();  // needs the channel
+        return std::optional<std::string>();
+      })
       .Commit();
 
   // Reopens APP (bound by the host) with the network's getters.

@@ -8,6 +8,7 @@ packages=(
   libluajit2-5.1-dev lua-cjson-dev
   nlohmann-json3-dev libzip-dev libssl-dev libglm-dev
   libcurl4-openssl-dev libcpp-httplib-dev
+  libboost-dev libboost-system-dev python3-websockets
   libgtest-dev libgmock-dev libbenchmark-dev
   libbullet-dev
   zip unzip

@@ -376,6 +376,7 @@ void Http::Wait(int timeoutMs) {
 void Http::SetMaxBodyBytes(std::size_t bytes) { P().maxBody = bytes; }
 std::size_t Http::maxBodyBytes() { return P().maxBody; }
 void Http::SetTestCaFile(std::string path) { P().testCaFile = std::move(path); }
+const std::string& Http::TestCaFile() { return P().testCaFile; }
 
 std::optional<std::string> Http::NormaliseAddress(std::string_view url, std::string* error) {
   auto fail = [&](const char* why) -> std::optional<std::string> {

@@ -103,7 +103,9 @@ public:
 
   // Tests only: trust the certificates of this PEM file in place of the system's store.
   // Verification itself is never switched off. Empty goes back to the system's store.
+  // The WebSocket client reads the same setting.
   static void SetTestCaFile(std::string path);
+  static const std::string& TestCaFile();
 
   // The address as it is sent: spaces and non-ASCII bytes percent-escaped. Nothing (and a
   // reason) for an address that is not http or https, has no host, or holds control characters.

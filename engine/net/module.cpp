@@ -2,6 +2,7 @@
 
 #include "engine/core/frame_driver.h"
 #include "engine/net/http.h"
+#include "engine/net/websocket.h"
 
 namespace engine {
 
@@ -12,10 +13,19 @@ const EngineModule& NetModule() {
         static bool done = false;
         if (done) return;
         done = true;
-        FrameDriver::AddStage(FrameStage::Network, [] { net::Http::Pump(); });
+        FrameDriver::AddStage(FrameStage::Network, [] {
+          net::Http::Pump();
+          net::WebSocket::Pump();
+        });
       },
-      [] { net::Http::Reset(); },
-      [] { net::Http::Shutdown(); },
+      [] {
+        net::WebSocket::Reset();
+        net::Http::Reset();
+      },
+      [] {
+        net::WebSocket::Shutdown();
+        net::Http::Shutdown();
+      },
   };
   return module;
 }

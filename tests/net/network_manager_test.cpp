@@ -84,6 +84,7 @@ private:
 };
 
 TEST_F(NetworkManagerTest, TheSocketRegistryIsKeyedBySessionId) {
+  NetworkManager::SocketFactoryHook() = nullptr;
   EXPECT_THROW(manager().CreateSocket("ws://127.0.0.1:1", "a"), NotImplementedError);
   std::vector<std::string> log;
   NetworkManager::SocketFactoryHook() = [&log](const std::string&, const std::string& id, AService*) {

@@ -1,0 +1,139 @@
+// WebSocket messages through loopback: the game's channel (WService/WChannel on the main-thread
+// pump) beside a plain Beast client loop on the same echo server, at 1 KiB and 64 KiB, with
+// allocations per message on the client thread; and the envelope's pack and verify per message.
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "engine/core/log.h"
+#include "engine/net/websocket.h"
+#include "host/GameRoot.h"
+#include "net/MD5Helper.h"
+#include "net/NetworkManager.h"
+#include "net/PackProto.h"
+#include "net/WService.h"
+#include "tests/engine/net/ws_server.h"
+
+namespace {
+thread_local bool t_counting = false;
+std::atomic<long> g_allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (t_counting) g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using engine::net::WebSocket;
+
+wsloop::Server& EchoServer() {
+  static auto* server = [] {
+    auto* s = new wsloop::Server();
+    s->SetScript([](wsloop::Conn& conn) {
+      std::string m;
+      while (conn.Read(&m)) conn.SendText(m);
+    });
+    return s;
+  }();
+  return *server;
+}
+
+void BM_ChannelEcho(benchmark::State& state) {
+  GameRoot::Start();
+  engine::Debug::SetSink([](const engine::LogEntry&) {});
+  NetworkManager::GetInstance()->CreateServer("WebSocket");
+  const std::string message(static_cast<std::size_t>(state.range(0)), 'm');
+  auto channel = std::dynamic_pointer_cast<WChannel>(NetworkManager::GetInstance()->Service()->ConnectChannel(EchoServer().Url()));
+  long received = 0;
+  channel->AddReadCallback([&received](std::string_view) { ++received; });
+  while (!channel->GetConnected()) WebSocket::Wait(5);
+  auto roundTrip = [&] {
+    const long want = received + 1;
+    channel->Send(message);
+    while (received < want) WebSocket::Wait(50);
+  };
+  for (int i = 0; i < 50; ++i) roundTrip();  // warm-up
+  g_allocations = 0;
+  t_counting = true;
+  for (auto _ : state) roundTrip();
+  t_counting = false;
+  state.counters["allocs/msg"] = benchmark::Counter(static_cast<double>(g_allocations) / static_cast<double>(state.iterations()));
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+  channel->Dispose();
+  WebSocket::Reset();
+}
+BENCHMARK(BM_ChannelEcho)->Arg(1024)->Arg(64 * 1024 - 1)->UseRealTime();
+
+// The baseline: Beast alone, synchronous, one reused buffer.
+void BM_PlainBeastEcho(benchmark::State& state) {
+  namespace asio = boost::asio;
+  namespace websocket = boost::beast::websocket;
+  asio::io_context io;
+  websocket::stream<asio::ip::tcp::socket> ws(io);
+  ws.next_layer().connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(EchoServer().port())));
+  ws.handshake("127.0.0.1", "/");
+  ws.text(true);
+  ws.auto_fragment(false);
+  const std::string message(static_cast<std::size_t>(state.range(0)), 'm');
+  boost::beast::flat_buffer buffer;
+  auto roundTrip = [&] {
+    ws.write(asio::buffer(message));
+    buffer.consume(buffer.size());
+    ws.read(buffer);
+  };
+  for (int i = 0; i < 50; ++i) roundTrip();
+  g_allocations = 0;
+  t_counting = true;
+  for (auto _ : state) roundTrip();
+  t_counting = false;
+  state.counters["allocs/msg"] = benchmark::Counter(static_cast<double>(g_allocations) / static_cast<double>(state.iterations()));
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+  boost::beast::error_code ec;
+  ws.close(websocket::close_code::normal, ec);
+}
+BENCHMARK(BM_PlainBeastEcho)->Arg(1024)->Arg(64 * 1024 - 1)->UseRealTime();
+
+void BM_EnvelopePack(benchmark::State& state) {
+  const std::string body(static_cast<std::size_t>(state.range(0)), 'b');
+  int n = 0;
+  t_counting = true;
+  g_allocations = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(PackProto::Pack(body, 1700000000, ++n, "session", "client-token"));
+  t_counting = false;
+  state.counters["allocs/msg"] = benchmark::Counter(static_cast<double>(g_allocations) / static_cast<double>(state.iterations()));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EnvelopePack)->Arg(100)->Arg(4096)->Arg(60000);
+
+void BM_EnvelopeVerify(benchmark::State& state) {
+  const std::string body(static_cast<std::size_t>(state.range(0)), 'b');
+  const std::string sign = MD5Helper::StringMD5(body + "1700000000" + "1" + "svr");
+  const std::string text = R"({"tp":1700000000,"sign":")" + sign + R"(","proId":1,"body":")" + body + "\"}";
+  t_counting = true;
+  g_allocations = 0;
+  for (auto _ : state) {
+    const ResponseProtoStruct r = ResponseProtoStruct::FromJson(text);
+    benchmark::DoNotOptimize(PackProto::UnPack(r, "svr"));
+  }
+  t_counting = false;
+  state.counters["allocs/msg"] = benchmark::Counter(static_cast<double>(g_allocations) / static_cast<double>(state.iterations()));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EnvelopeVerify)->Arg(100)->Arg(4096)->Arg(60000);
+
+}  // namespace
+
+BENCHMARK_MAIN();

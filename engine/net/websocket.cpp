@@ -1,0 +1,404 @@
+#include "engine/net/websocket.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <exception>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include "engine/core/log.h"
+#include "engine/net/http.h"
+
+namespace engine::net {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = boost::beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr auto kConnectTimeout = std::chrono::seconds(30);
+// Far above any bound an owner applies, so the owner's check decides, not the library's.
+constexpr std::size_t kLibraryMessageMax = 64u << 20;
+
+asio::io_context& Io() {
+  static auto* io = new asio::io_context(1);
+  return *io;
+}
+
+std::vector<std::weak_ptr<detail::WsImpl>>& LiveList() {
+  static auto* list = new std::vector<std::weak_ptr<detail::WsImpl>>();
+  return *list;
+}
+
+bool IsIpLiteral(const std::string& host) {
+  boost::system::error_code ec;
+  asio::ip::make_address(host, ec);
+  return !ec;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+}  // namespace
+
+std::optional<WsAddress> WsAddress::Parse(std::string_view url, std::string* error) {
+  auto fail = [&](const char* why) -> std::optional<WsAddress> {
+    if (error != nullptr) *error = why;
+    return std::nullopt;
+  };
+  for (unsigned char c : url)
+    if (c <= 0x20 || c >= 0x7f) return fail("the address holds spaces, control or non-ASCII characters");
+  const std::size_t sep = url.find("://");
+  if (sep == std::string_view::npos) return fail("not an absolute address");
+  const std::string scheme = Lower(url.substr(0, sep));
+  WsAddress a;
+  if (scheme == "ws") a.secure = false;
+  else if (scheme == "wss") a.secure = true;
+  else return fail("the scheme is not ws or wss");
+  std::string_view rest = url.substr(sep + 3);
+  const std::size_t end = rest.find_first_of("/?#");
+  std::string_view authority = rest.substr(0, end);
+  std::string_view tail = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+  if (authority.find('@') != std::string_view::npos) return fail("user names are not accepted in the address");
+  std::string_view port;
+  if (!authority.empty() && authority.front() == '[') {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return fail("unclosed [ in the host");
+    a.host = std::string(authority.substr(1, close - 1));
+    std::string_view after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') return fail("bad port");
+      port = after.substr(1);
+    }
+  } else {
+    const std::size_t colon = authority.rfind(':');
+    a.host = std::string(authority.substr(0, colon));
+    if (colon != std::string_view::npos) port = authority.substr(colon + 1);
+  }
+  if (a.host.empty()) return fail("the address has no host");
+  if (!port.empty()) {
+    if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return fail("bad port");
+    const int n = std::stoi(std::string(port));
+    if (n < 1 || n > 65535) return fail("bad port");
+    a.port = std::to_string(n);
+  } else {
+    a.port = a.secure ? "443" : "80";
+  }
+  const std::size_t hash = tail.find('#');
+  if (hash != std::string_view::npos) tail = tail.substr(0, hash);
+  if (tail.empty()) a.target = "/";
+  else if (tail.front() == '?') a.target = "/" + std::string(tail);
+  else a.target = std::string(tail);
+  return a;
+}
+
+namespace detail {
+
+class WsImpl : public std::enable_shared_from_this<WsImpl> {
+public:
+  using Plain = websocket::stream<beast::tcp_stream>;
+  using Tls = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+  explicit WsImpl(const WsAddress& a) : address(a), resolver(Io()) {
+    if (a.secure) {
+      sslContext = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
+      sslContext->set_verify_mode(asio::ssl::verify_peer);
+      boost::system::error_code ec;
+      const std::string& ca = Http::TestCaFile();
+      if (!ca.empty()) sslContext->load_verify_file(ca, ec);
+      else sslContext->set_default_verify_paths(ec);
+      if (ec) Debug::LogError("WebSocket: certificate store: " + ec.message());
+      tls = std::make_unique<Tls>(Io(), *sslContext);
+    } else {
+      plain = std::make_unique<Plain>(Io());
+    }
+  }
+
+  template <class F>
+  void With(F&& f) {
+    if (tls) f(*tls);
+    else f(*plain);
+  }
+  beast::tcp_stream& Lowest() {
+    if (tls) return beast::get_lowest_layer(*tls);
+    return beast::get_lowest_layer(*plain);
+  }
+
+  void Connect(WebSocket::DoneHandler done) {
+    connectDone = std::move(done);
+    connecting = true;
+    auto self = shared_from_this();
+    resolver.async_resolve(address.host, address.port,
+                           [self](const boost::system::error_code& ec, tcp::resolver::results_type results) {
+                             if (ec) return self->ConnectFailed("cannot resolve " + self->address.host + ": " + ec.message());
+                             if (self->aborted) return self->ConnectFailed("aborted");
+                             self->Lowest().expires_after(kConnectTimeout);
+                             self->Lowest().async_connect(results, [self](const boost::system::error_code& e, const tcp::endpoint&) {
+                               if (e) return self->ConnectFailed("cannot connect to " + self->address.host + ":" + self->address.port + ": " + e.message());
+                               if (self->tls) self->TlsHandshake();
+                               else self->WsHandshake();
+                             });
+                           });
+  }
+
+  void TlsHandshake() {
+    SSL* ssl = tls->next_layer().native_handle();
+    const bool ip = IsIpLiteral(address.host);
+    X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    int ok = ip ? X509_VERIFY_PARAM_set1_ip_asc(param, address.host.c_str())
+                : X509_VERIFY_PARAM_set1_host(param, address.host.c_str(), address.host.size());
+    if (ok == 1 && !ip)
+      ok = static_cast<int>(SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(address.host.c_str())));
+    if (ok != 1) return ConnectFailed("cannot set the TLS host name " + address.host);
+    tls->next_layer().set_verify_mode(asio::ssl::verify_peer);
+    auto self = shared_from_this();
+    tls->next_layer().async_handshake(asio::ssl::stream_base::client, [self](const boost::system::error_code& ec) {
+      if (ec) return self->ConnectFailed("TLS handshake with " + self->address.host + " failed: " + ec.message());
+      self->WsHandshake();
+    });
+  }
+
+  void WsHandshake() {
+    Lowest().expires_never();
+    auto self = shared_from_this();
+    const std::string hostHeader = address.host.find(':') != std::string::npos ? "[" + address.host + "]:" + address.port
+                                                                               : address.host + ":" + address.port;
+    With([&](auto& s) {
+      s.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
+      s.read_message_max(kLibraryMessageMax);
+      s.auto_fragment(false);
+      s.async_handshake(hostHeader, address.target, [self](const boost::system::error_code& ec) {
+        if (ec) return self->ConnectFailed("WebSocket handshake with " + self->address.host + " failed: " + ec.message());
+        self->connecting = false;
+        self->open = true;
+        auto h = std::move(self->connectDone);
+        if (h) h(std::string());
+      });
+    });
+  }
+
+  void ConnectFailed(const std::string& why) {
+    connecting = false;
+    open = false;
+    boost::system::error_code ignored;
+    Lowest().socket().close(ignored);
+    auto h = std::move(connectDone);
+    if (h) h(why.empty() ? std::string("connect failed") : why);
+  }
+
+  void ReadSome(unsigned char* buffer, std::size_t room, WebSocket::ReadHandler done) {
+    readDone = std::move(done);
+    auto self = shared_from_this();
+    With([&](auto& s) {
+      s.async_read_some(asio::buffer(buffer, room), [self](const boost::system::error_code& ec, std::size_t n) {
+        WsReadResult& r = self->lastRead;
+        r.bytes = n;
+        r.messageDone = false;
+        r.kind = WsKind::Text;
+        r.closeCode = 0;
+        r.closeReason.clear();
+        std::string error;
+        // Our own closing handshake ends a pending read too: its answer is the peer's close.
+        if (ec == websocket::error::closed || (ec && self->closeStarted)) {
+          self->open = false;
+          r.kind = WsKind::Close;
+          r.messageDone = true;
+          self->With([&](auto& st) {
+            r.closeCode = static_cast<int>(st.reason().code);
+            r.closeReason.assign(st.reason().reason.data(), st.reason().reason.size());
+          });
+        } else if (ec) {
+          self->open = false;
+          error = "WebSocket receive failed: " + ec.message();
+        } else {
+          self->With([&](auto& st) {
+            r.messageDone = st.is_message_done();
+            r.kind = st.got_text() ? WsKind::Text : WsKind::Binary;
+          });
+        }
+        auto h = std::move(self->readDone);
+        if (h) h(error, r);
+      });
+    });
+  }
+
+  void WriteText(std::string text, WebSocket::DoneHandler done) {
+    writing = std::move(text);
+    writeDone = std::move(done);
+    writeBusy = true;
+    auto self = shared_from_this();
+    With([&](auto& s) {
+      s.text(true);
+      s.async_write(asio::buffer(writing), [self](const boost::system::error_code& ec, std::size_t) {
+        self->writeBusy = false;
+        if (ec) self->open = false;
+        auto h = std::move(self->writeDone);
+        if (h) h(ec ? "WebSocket send failed: " + ec.message() : std::string());
+        if (self->closePending) {
+          self->closePending = false;
+          self->StartClose();
+        }
+      });
+    });
+  }
+
+  void Close(int code, std::string reason, WebSocket::DoneHandler done) {
+    closeCode = code;
+    closeReason = std::move(reason);
+    closeDone = std::move(done);
+    if (writeBusy) closePending = true;
+    else StartClose();
+  }
+
+  void StartClose() {
+    closeStarted = true;
+    auto self = shared_from_this();
+    websocket::close_reason cr(static_cast<websocket::close_code>(closeCode), closeReason);
+    With([&](auto& s) {
+      s.async_close(cr, [self](const boost::system::error_code& ec) {
+        self->open = false;
+        auto h = std::move(self->closeDone);
+        if (h) h(ec ? "WebSocket close failed: " + ec.message() : std::string());
+      });
+    });
+  }
+
+  void Abort() {
+    aborted = true;
+    open = false;
+    resolver.cancel();
+    boost::system::error_code ignored;
+    Lowest().socket().close(ignored);
+  }
+
+  bool Live() const { return (open || connecting) && !aborted; }
+
+  WsAddress address;
+  tcp::resolver resolver;
+  std::unique_ptr<asio::ssl::context> sslContext;
+  std::unique_ptr<Plain> plain;
+  std::unique_ptr<Tls> tls;
+  bool connecting = false;
+  bool open = false;
+  bool aborted = false;
+  bool writeBusy = false;
+  bool closePending = false;
+  bool closeStarted = false;
+  int closeCode = 1000;
+  std::string closeReason;
+  std::string writing;
+  WsReadResult lastRead;
+  WebSocket::DoneHandler connectDone, writeDone, closeDone;
+  WebSocket::ReadHandler readDone;
+};
+
+}  // namespace detail
+
+WebSocket::WebSocket() = default;
+
+WebSocket::~WebSocket() {
+  if (impl_) impl_->Abort();
+}
+
+void WebSocket::Connect(const std::string& url, DoneHandler done) {
+  if (impl_) throw std::logic_error("WebSocket.Connect: already connecting");
+  std::string why;
+  std::optional<WsAddress> a = WsAddress::Parse(url, &why);
+  if (!a) throw std::invalid_argument("not a WebSocket address (" + why + ")");
+  impl_ = std::make_shared<detail::WsImpl>(*a);
+  auto& live = LiveList();
+  live.erase(std::remove_if(live.begin(), live.end(), [](const auto& w) { return w.expired(); }), live.end());
+  live.push_back(impl_);
+  impl_->Connect(std::move(done));
+}
+
+bool WebSocket::IsOpen() const { return impl_ && impl_->open && !impl_->aborted; }
+
+void WebSocket::ReadSome(unsigned char* buffer, std::size_t room, ReadHandler done) {
+  if (!impl_) throw std::logic_error("WebSocket.ReadSome: not connected");
+  impl_->ReadSome(buffer, room, std::move(done));
+}
+
+void WebSocket::WriteText(std::string text, DoneHandler done) {
+  if (!impl_) throw std::logic_error("WebSocket.WriteText: not connected");
+  impl_->WriteText(std::move(text), std::move(done));
+}
+
+std::string WebSocket::TakeWritten() { return impl_ ? std::move(impl_->writing) : std::string(); }
+
+void WebSocket::Close(int code, std::string reason, DoneHandler done) {
+  if (!impl_) throw std::logic_error("WebSocket.Close: not connected");
+  impl_->Close(code, std::move(reason), std::move(done));
+}
+
+void WebSocket::Abort() {
+  if (impl_) impl_->Abort();
+}
+
+void WebSocket::Pump() {
+  asio::io_context& io = Io();
+  for (;;) {
+    try {
+      if (io.stopped()) io.restart();
+      io.poll();
+      return;
+    } catch (const std::exception& e) {
+      Debug::LogError(std::string("WebSocket: ") + e.what());
+    }
+  }
+}
+
+void WebSocket::Wait(int timeoutMs) {
+  asio::io_context& io = Io();
+  try {
+    if (io.stopped()) io.restart();
+    if (io.run_one_for(std::chrono::milliseconds(timeoutMs)) == 0 && io.stopped())
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, 2)));
+  } catch (const std::exception& e) {
+    Debug::LogError(std::string("WebSocket: ") + e.what());
+  }
+}
+
+std::size_t WebSocket::Live() {
+  std::size_t n = 0;
+  for (const auto& w : LiveList())
+    if (auto p = w.lock(); p && p->Live()) ++n;
+  return n;
+}
+
+void WebSocket::Reset() {
+  std::vector<std::shared_ptr<detail::WsImpl>> all;
+  for (const auto& w : LiveList())
+    if (auto p = w.lock()) all.push_back(std::move(p));
+  LiveList().clear();
+  for (auto& p : all) p->Abort();
+  all.clear();
+  for (int i = 0; i < 50 && !Io().stopped(); ++i) Pump();
+  Pump();
+}
+
+void WebSocket::Shutdown() { Reset(); }
+
+}  // namespace engine::net
