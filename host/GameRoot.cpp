@@ -7,6 +7,7 @@
 #include "engine/modules/modules.h"
 #include "battle/BattleFolder.h"
 #include "combatants/CombatantsFolder.h"
+#include "projectiles/ProjectilesFolder.h"
 #include "host/HostBaseFolder.h"
 #include "host/HostFolder.h"
 #include "net/NetFolder.h"
@@ -25,6 +26,7 @@ std::span<const SystemFolder* const> Folders() {
       &NetFolder(),
       &PlatformFolder(),
       &CombatantsFolder(),
+      &ProjectilesFolder(),
       &PresentationFolder(),
       &BattleFolder(),
   };
