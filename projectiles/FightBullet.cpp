@@ -185,6 +185,8 @@ void FightBullet::Dispose() {
   moveTarget.reset();
   std::deque<std::shared_ptr<FightEffect>> queued;
   queued.swap(effectQueue);
+  effectTimes_.clear();
+  effectHeadStarted_ = false;
   for (auto& e : queued)
     if (e) e->Dispose();
   Detach();
@@ -262,6 +264,7 @@ std::shared_ptr<FightEffect> FightBullet::AddEffect(const std::string& path, flo
   auto effect = std::make_shared<FightEffect>();
   effect->Initialize(path, it->second.get(), effectTime, 0, 0, 0, 0, 0, 0, state);
   effectQueue.push_back(effect);
+  effectTimes_.push_back(effectTime);
   return effect;
 }
 
@@ -278,16 +281,19 @@ void FightBullet::Step() {
   if (isPlayEffect) {
     while (!effectQueue.empty()) {
       const std::shared_ptr<FightEffect>& head = effectQueue.front();
-      if (effectHeadLeft_ < 0) {
-        effectHeadLeft_ = head && head->getDeleteTime() > 0 ? head->getDeleteTime() : 1.0f;
+      if (!effectHeadStarted_) {
+        effectHeadStarted_ = true;
+        const float given = effectTimes_.empty() ? 0.0f : effectTimes_.front();
+        effectHeadLeft_ = given > 0 ? given : 1.0f;
         if (head && head->GetGameObject() != nullptr) head->Play();
       }
-      if (head && head->GetGameObject() != nullptr && head->IsPlaying() && effectHeadLeft_ > 0) {
+      if (head && head->GetGameObject() != nullptr && effectHeadLeft_ > 0) {
         effectHeadLeft_ -= dt;
         return;
       }
       effectQueue.pop_front();
-      effectHeadLeft_ = -1;
+      if (!effectTimes_.empty()) effectTimes_.pop_front();
+      effectHeadStarted_ = false;
     }
     isPlayEffect = false;
   }

@@ -68,7 +68,7 @@ public:
   void SetMemberId(std::int32_t memberId) { MemberId = memberId; }
 
   // Attached effects. The head of the queue plays once and holds steps 5 to 9 of the frame
-  // until its object is gone, it stopped playing, or its time ran out (1 s when not above 0).
+  // until its object is gone or its time ran out (1 s when not above 0).
   std::shared_ptr<FightEffect> AddEffect(const std::string& path, float time, const std::string& state);
   void PlayAllEffect() { isPlayEffect = true; }
   void AddHangEffect(const std::vector<std::string>&) {}
@@ -205,5 +205,7 @@ private:
   };
   std::map<const engine::Collider*, TagEntry> ColliderTags;
   bool attached_ = false;
-  float effectHeadLeft_ = -1;  // seconds the queue's head may still hold the step; < 0: not started
+  std::deque<float> effectTimes_;  // the time given with each queued effect
+  float effectHeadLeft_ = 0;  // seconds the queue's head may still hold the step
+  bool effectHeadStarted_ = false;
 };
