@@ -116,9 +116,18 @@ public:
   std::shared_ptr<FightObstacle> CreateTriggerObstacle(const std::string& model, std::int32_t id, float x, float y,
                                                        float z, float sx, float sy, float sz, float fx, float fy,
                                                        float fz);
+  // A projectile at combatant memberId's hang node `node` (turned by the world Euler angles
+  // rx, ry, rz, moved by the offset in the node's axes); at the origin, turned by nothing, when
+  // node is empty or "none", when memberId is 0, or (with an error line) when the combatant has
+  // no such node. An unknown combatant fails the call.
+  std::shared_ptr<FightBullet> CreateFightBullet(std::int32_t id, const std::string& model, std::int32_t memberId,
+                                                 std::int32_t speed, const std::string& node, float rx, float ry,
+                                                 float rz, float ox, float oy, float oz);
   void DelFightMember(std::int32_t id);
+  void DelFightBullet(std::int32_t id);
   void DelFightObstacle(std::int32_t id);
   void DelFightEffect(std::int32_t id) {}
-  // The battle's teardown: OnRelease once, then the combatants, obstacles and effects disposed.
+  // The battle's teardown: OnRelease once, then the combatants, projectiles, obstacles and
+  // effects disposed.
   void Release();
 };

@@ -1,5 +1,6 @@
 // The director's entity creation, deletion and the battle's teardown.
 
+#include <cmath>
 #include <exception>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/core/script_error.h"
 #include "engine/render/camera.h"
 #include "presentation/CameraCtrl.h"
+#include "projectiles/FightBullet.h"
 
 namespace {
 
@@ -139,6 +141,45 @@ void FightManager::DelFightMember(std::int32_t id) {
   if (member) member->Dispose();
 }
 
+std::shared_ptr<FightBullet> FightManager::CreateFightBullet(std::int32_t id, const std::string& model,
+                                                             std::int32_t memberId, std::int32_t speed,
+                                                             const std::string& node, float rx, float ry, float rz,
+                                                             float ox, float oy, float oz) {
+  for (float v : {rx, ry, rz, ox, oy, oz})
+    if (!std::isfinite(v)) throw engine::ScriptError("FightManager.CreateFightBullet: the angles or offset are not finite");
+  auto bullet = std::make_shared<FightBullet>();
+  engine::GameObject* hang = nullptr;
+  if (!node.empty() && node != "none" && memberId != 0) {
+    hang = GetMemberHandingNode(memberId, node);
+    if (hang == nullptr) {
+      std::shared_ptr<FightMember> owner = GetFightMember(memberId);
+      engine::GameObject* ownerModel = owner ? owner->member.get() : nullptr;
+      engine::Debug::LogError("成员【" + (ownerModel ? ownerModel->name() : std::string()) + "】身上的子弹挂节点" + node + "不存在");
+    }
+  }
+  engine::Vector3 position(0.0f), offset(0.0f);
+  engine::Quaternion rotation = engine::QuaternionIdentity();
+  if (hang != nullptr) {
+    const engine::Transform* t = hang->transform();
+    position = t->position();
+    rotation = engine::math::Euler(rx, ry, rz);
+    offset = t->right() * ox + t->up() * oy + t->forward() * oz;
+  }
+  bullet->Initialize(id, model, position.x, position.y, position.z, speed, rotation.x, rotation.y, rotation.z,
+                     rotation.w, offset.x, offset.y, offset.z);
+  bullet->AfterInitBullet(memberId);
+  File(BulletDict, id, bullet, "projectile");
+  return bullet;
+}
+
+void FightManager::DelFightBullet(std::int32_t id) {
+  auto it = BulletDict.find(id);
+  if (it == BulletDict.end()) return;
+  std::shared_ptr<FightBullet> bullet = it->second;
+  BulletDict.erase(it);
+  if (bullet) bullet->Dispose();
+}
+
 void FightManager::DelFightObstacle(std::int32_t id) {
   auto it = ObstacleDict.find(id);
   if (it == ObstacleDict.end()) return;
@@ -162,6 +203,7 @@ void FightManager::Release() {
   engine::Debug::Log("!!!!!!!!!!FightManager!!!!!!!!!!!!!!!release===1");
   DisposeAll(MemberDict);
   engine::Debug::Log("!!!!!!!!!!FightManager!!!!!!!!!!!!!!!release===2");
+  DisposeAll(BulletDict);
   engine::Debug::Log("!!!!!!!!!!FightManager!!!!!!!!!!!!!!!release===3");
   DisposeAll(ObstacleDict);
   engine::Debug::Log("!!!!!!!!!!FightManager!!!!!!!!!!!!!!!release===4");

@@ -8,6 +8,7 @@
 #include "combatants/FightMember.h"
 #include "combatants/FightObstacle.h"
 #include "engine/lua/class_builder.h"
+#include "projectiles/FightBullet.h"
 
 void BindFightManagerEntities(engine::lua::LuaState& state) {
   engine::lua::ClassBuilder<FightManager>(state, "FightManager")
@@ -22,6 +23,11 @@ void BindFightManagerEntities(engine::lua::LuaState& state) {
       .Method("CreateFightObstacle", &FightManager::CreateFightObstacle)
       .Method("CreateCustomFightObstacle", &FightManager::CreateCustomFightObstacle)
       .Method("CreateTriggerObstacle", &FightManager::CreateTriggerObstacle)
+      // fm:CreateFightBullet(id, model, memberId, speed, node, rx, ry, rz, ox, oy, oz) -> FightBullet
+      .Method("CreateFightBullet", &FightManager::CreateFightBullet)
+      // fm:GetFightBullet(id) -> FightBullet or nil
+      .Method("GetFightBullet", &FightManager::GetFightBullet)
+      .Method("DelFightBullet", &FightManager::DelFightBullet)
       .Method("DelFightMember", &FightManager::DelFightMember)
       .Method("DelFightObstacle", &FightManager::DelFightObstacle)
       .Method("DelFightEffect", &FightManager::DelFightEffect)

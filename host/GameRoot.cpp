@@ -13,6 +13,7 @@
 #include "net/NetFolder.h"
 #include "platform/PlatformFolder.h"
 #include "presentation/PresentationFolder.h"
+#include "projectiles/ProjectilesFolder.h"
 #include "resources/ResourcesFolder.h"
 
 namespace GameRoot {
@@ -26,6 +27,7 @@ std::span<const SystemFolder* const> Folders() {
       &NetFolder(),
       &PlatformFolder(),
       &CombatantsFolder(),
+      &ProjectilesFolder(),
       &PresentationFolder(),
       &BattleFolder(),
       &DevtestsFolder(),

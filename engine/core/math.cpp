@@ -181,3 +181,11 @@ Vector3 MultiplyPoint(const Matrix4x4& m, const Vector3& p) { return Vector3(m *
 Vector3 MultiplyVector(const Matrix4x4& m, const Vector3& v) { return Vector3(m * glm::vec4(v, 0.0f)); }
 
 }  // namespace engine::math
+
+namespace engine::math {
+
+Vector3 Reflect(const Vector3& direction, const Vector3& normal) {
+  return direction - 2.0f * Dot(direction, normal) * normal;
+}
+
+}  // namespace engine::math

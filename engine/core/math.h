@@ -62,6 +62,7 @@ Vector3 Project(const Vector3& v, const Vector3& onNormal);
 Vector3 ProjectOnPlane(const Vector3& v, const Vector3& planeNormal);
 Vector3 ClampMagnitude(const Vector3& v, float maxLength);
 Vector3 Scale(const Vector3& a, const Vector3& b);
+Vector3 Reflect(const Vector3& direction, const Vector3& normal);  // direction - 2 (direction . normal) normal
 
 // Quaternion
 Quaternion Euler(float x, float y, float z);     // degrees, Z then X then Y

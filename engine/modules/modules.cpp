@@ -13,6 +13,7 @@
 #include "engine/physics/module.h"
 #include "engine/pathfinding/module.h"
 #include "engine/render/module.h"
+#include "engine/tween/module.h"
 #include "engine/zip/module.h"
 
 namespace engine::modules {
@@ -27,6 +28,7 @@ std::span<const Entry> List() {
       Entry{PhysicsModule(), nullptr},
       Entry{AnimationModule(), nullptr},
       Entry{RenderModule(), nullptr},
+      Entry{TweenModule(), nullptr},
       Entry{AudioModule(), nullptr},
       Entry{PathfindingModule(), nullptr},
       Entry{NetModule(), nullptr},
