@@ -4,7 +4,7 @@ DEMO_SECONDS ?= 5
 # WERROR=ON makes every compiler warning an error (CI turns it on).
 WERROR ?= OFF
 
-.PHONY: demo test setup
+.PHONY: demo test setup bench
 
 setup:
 	bash tools/setup.sh
@@ -18,3 +18,11 @@ test: setup
 	cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug -DGAME_SANITIZE=ON -DGAME_WERROR=$(WERROR)
 	cmake --build build/debug -j $(JOBS)
 	cd build/debug && ctest --output-on-failure -j $(JOBS)
+
+# Every benchmark program in turn (Release build), each printing its ratios to its baselines.
+# BENCH_ARGS go to each program, e.g. BENCH_ARGS=--benchmark_repetitions=5 for medians.
+BENCH_ARGS ?=
+bench: setup
+	cmake -S . -B build/rel -DCMAKE_BUILD_TYPE=Release -DGAME_BUILD_TESTS=OFF -DGAME_WERROR=$(WERROR)
+	cmake --build build/rel -j $(JOBS)
+	for b in build/rel/bench/bench_*; do echo "== $$b"; $$b $(BENCH_ARGS) || exit 1; done

@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_reporter.h"
+
 #include "engine/core/object.h"
 #include "host/GameLoop.h"
 
@@ -209,37 +211,13 @@ void BM_ChurnOldestStdFunctionVector(benchmark::State& state) {
 }
 BENCHMARK(BM_ChurnOldestStdFunctionVector);
 
-// Console output as usual, plus each figure's real time kept for the ratio lines: the median
-// when repetitions are asked for (--benchmark_repetitions), else the single run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration) times_[run.run_name.str()] = run.GetAdjustedRealTime();
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        medians_[run.run_name.str()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatio(const std::string& figure, const std::string& baseline) const {
-    const auto& source = medians_.empty() ? times_ : medians_;
-    auto f = source.find(figure);
-    auto b = source.find(baseline);
-    if (f == source.end() || b == source.end() || b->second <= 0.0) return;
-    std::printf("ratio %s / %s = %.3f\n", figure.c_str(), baseline.c_str(), f->second / b->second);
-  }
-
-private:
-  std::map<std::string, double> times_;
-  std::map<std::string, double> medians_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   const std::string n = "/" + std::to_string(kSubscribers);

@@ -6,6 +6,7 @@
 
 #include <lua.hpp>
 
+#include "bench/ratio_reporter.h"
 #include "engine/lua/lua.h"
 
 namespace {
@@ -98,7 +99,8 @@ void BM_CppToScript_Binding(benchmark::State& st) {
 }
 BENCHMARK(BM_CppToScript_Binding);
 
-// By hand, with a traceback message handler as the binding has (errors must say where).
+// By hand, with a traceback message handler as the binding has (errors must say where). The
+// handler is pushed once and stays on the stack below every call, as the binding keeps it.
 void BM_CppToScript_Hand(benchmark::State& st) {
   lua_State* L = luaL_newstate();
   luaL_openlibs(L);
@@ -107,18 +109,17 @@ void BM_CppToScript_Hand(benchmark::State& st) {
   const int add = luaL_ref(L, LUA_REGISTRYINDEX);
   lua_getglobal(L, "debug");
   lua_getfield(L, -1, "traceback");
-  const int traceback = luaL_ref(L, LUA_REGISTRYINDEX);
-  lua_pop(L, 1);
+  lua_remove(L, -2);
+  const int handler = lua_gettop(L);
   double x = 0;
   for (auto _ : st) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, traceback);
     lua_rawgeti(L, LUA_REGISTRYINDEX, add);
     lua_pushnumber(L, x);
     lua_pushnumber(L, 1.0);
-    if (lua_pcall(L, 2, 1, -4) != 0) st.SkipWithError(lua_tostring(L, -1));
+    if (lua_pcall(L, 2, 1, handler) != 0) st.SkipWithError(lua_tostring(L, -1));
     if (lua_type(L, -1) != LUA_TNUMBER) st.SkipWithError("not a number");
     x = lua_tonumber(L, -1);
-    lua_pop(L, 2);
+    lua_pop(L, 1);
     benchmark::DoNotOptimize(x);
   }
   lua_close(L);
@@ -127,4 +128,7 @@ BENCHMARK(BM_CppToScript_Hand);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench::RunWithRatios(argc, argv,
+                              {{"BM_ScriptToCpp_Binding", "BM_ScriptToCpp_Hand"}, {"BM_CppToScript_Binding", "BM_CppToScript_Hand"}});
+}

@@ -1,12 +1,15 @@
-// Reading the script archive and unpacking a downloaded package, each beside the system's
-// `unzip` on the same archive. The `unzip` runs are external processes started with
-// std::system inside the benchmark loop, so their figures include process start-up; all four
-// report wall time.
+// Reading the script archive and unpacking a downloaded package, each beside Info-ZIP's `unzip`
+// on the same archive, made by Info-ZIP `zip -P` at the start of the run. `unzip` is started
+// directly (posix_spawn, no shell) and timed as a whole process the way a user runs it; the
+// project's side of the script archive is the program `archive_read` (built beside this one),
+// also timed as a whole process, start included. Every figure is wall time.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,15 +17,34 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
+#include "engine/core/settings.h"
 #include "engine/zip/zip_reader.h"
-#include "engine/zip/zip_writer.h"
 #include "resources/ZipUtility.h"
 
+extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kPassword = "bench-pw";
+// Runs argv[0] (looked up on PATH unless it has a slash) with stdout to /dev/null; true when it
+// exited with 0.
+bool Run(const std::vector<std::string>& args, const fs::path& cwd = {}) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 // Lua-looking text with enough variety that deflate does not shrink it to nothing.
 std::string ScriptText(std::mt19937& rng, std::size_t bytes) {
@@ -38,45 +60,47 @@ std::string ScriptText(std::mt19937& rng, std::size_t bytes) {
   return text;
 }
 
+void WriteFile(const fs::path& path, const std::string& data) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
 struct Fixture {
   fs::path dir;
+  fs::path archiveRead;
+  std::string password = engine::Settings::LuasZipPassword();
   std::string luasZip;
   std::vector<std::uint8_t> luasBytes;
   std::string package;
   std::uint64_t luasPayload = 0;
   std::uint64_t packagePayload = 0;
+  bool ok = true;
 
   Fixture() {
+    archiveRead = fs::read_symlink("/proc/self/exe").parent_path() / "archive_read";
     dir = fs::temp_directory_path() / ("bench_zip_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::mt19937 rng(7);
-    // About 5 MB of archive: 400 scripts.
-    luasZip = (dir / "Luas.zip").string();
-    {
-      auto writer = engine::zip::ZipWriter::ToFile(luasZip, kPassword);
-      for (int i = 0; i < 400; ++i) {
-        std::string text = ScriptText(rng, 28000);
-        luasPayload += text.size();
-        writer.AddFile("Luas/module" + std::to_string(i / 40) + "/file" + std::to_string(i) + ".lua", text);
-      }
-      writer.Finish();
+    // About 6 MB of archive: 400 scripts in 10 folders.
+    for (int i = 0; i < 400; ++i) {
+      std::string text = ScriptText(rng, 28000);
+      luasPayload += text.size();
+      WriteFile(dir / "src" / "Luas" / ("module" + std::to_string(i / 40)) / ("file" + std::to_string(i) + ".lua"), text);
     }
+    luasZip = (dir / "Luas.zip").string();
+    ok = ok && Run({"zip", "-q", "-r", "-P", password, luasZip, "Luas"}, dir / "src");
     std::ifstream in(luasZip, std::ios::binary);
     luasBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    // About 20 MB of archive: 80 bundles of 256 KiB barely compressible bytes, in folders.
-    package = (dir / "package.zip").string();
-    {
-      auto writer = engine::zip::ZipWriter::ToFile(package, kPassword);
-      std::uniform_int_distribution<int> byte(0, 255);
-      for (int f = 0; f < 4; ++f) writer.AddDirectory("bundles" + std::to_string(f));
-      for (int i = 0; i < 80; ++i) {
-        std::string data(256 * 1024, '\0');
-        for (char& c : data) c = static_cast<char>(byte(rng));
-        packagePayload += data.size();
-        writer.AddFile("bundles" + std::to_string(i % 4) + "/b" + std::to_string(i) + ".ab", data);
-      }
-      writer.Finish();
+    // About 21 MB of archive: 80 bundles of 256 KiB barely compressible bytes, in 4 folders.
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int i = 0; i < 80; ++i) {
+      std::string data(256 * 1024, '\0');
+      for (char& c : data) c = static_cast<char>(byte(rng));
+      packagePayload += data.size();
+      WriteFile(dir / "pkg" / ("bundles" + std::to_string(i % 4)) / ("b" + std::to_string(i) + ".ab"), data);
     }
+    package = (dir / "package.zip").string();
+    ok = ok && Run({"zip", "-q", "-r", "-P", password, package, "."}, dir / "pkg");
   }
   ~Fixture() { fs::remove_all(dir); }
 };
@@ -86,52 +110,65 @@ Fixture& Data() {
   return fixture;
 }
 
-// Every script, the way the script archive is loaded: open over the bytes, read each ".lua" whole.
-void BM_ReadScriptArchive_ZipLayer(benchmark::State& state) {
+// The project's side, as a process: archive_read reads the file and every script into memory.
+void BM_ReadScriptArchive_ArchiveRead(benchmark::State& state) {
   Fixture& f = Data();
+  if (!f.ok) return state.SkipWithError("zip failed");
   for (auto _ : state) {
-    auto reader = engine::zip::ZipReader::OpenBytes(f.luasBytes, kPassword);
-    std::size_t total = 0;
-    for (const auto& entry : reader.Entries()) {
-      if (entry.name.ends_with(".lua")) total += reader.ReadString(entry.index, 131072).size();
-    }
-    benchmark::DoNotOptimize(total);
+    if (!Run({f.archiveRead.string(), f.luasZip})) state.SkipWithError("archive_read failed");
   }
   state.counters["archive_MB"] = static_cast<double>(f.luasBytes.size()) / 1e6;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.luasPayload));
 }
-BENCHMARK(BM_ReadScriptArchive_ZipLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadScriptArchive_ArchiveRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// `unzip -p` of the same archive (external process, output discarded).
+// Baseline: `unzip -p` of the same archive, output discarded.
 void BM_ReadScriptArchive_UnzipP(benchmark::State& state) {
   Fixture& f = Data();
-  std::string command = "unzip -qq -p -P " + std::string(kPassword) + " '" + f.luasZip + "' > /dev/null";
+  if (!f.ok) return state.SkipWithError("zip failed");
   for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) state.SkipWithError("unzip failed");
+    if (!Run({"unzip", "-qq", "-p", "-P", f.password, f.luasZip})) state.SkipWithError("unzip failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.luasPayload));
 }
 BENCHMARK(BM_ReadScriptArchive_UnzipP)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The zip layer alone, in this process, over the archive's bytes (no baseline: for profiles).
+void BM_ReadScriptArchive_ZipLayer(benchmark::State& state) {
+  Fixture& f = Data();
+  if (!f.ok) return state.SkipWithError("zip failed");
+  for (auto _ : state) {
+    auto reader = engine::zip::ZipReader::OpenBytes(f.luasBytes, f.password);
+    std::size_t total = 0;
+    for (const auto& entry : reader.Entries()) {
+      if (entry.name.ends_with(".lua")) total += reader.ReadString(entry.index).size();
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.luasPayload));
+}
+BENCHMARK(BM_ReadScriptArchive_ZipLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Unpacking the package into a folder, replacing the files of the previous run.
 void BM_UnpackPackage_ZipUtility(benchmark::State& state) {
   Fixture& f = Data();
+  if (!f.ok) return state.SkipWithError("zip failed");
   std::string out = (f.dir / "out_ziputility").string() + "/";
   for (auto _ : state) {
-    if (!ZipUtility::UnzipFile(f.package, out, kPassword)) state.SkipWithError("unpack failed");
+    if (!ZipUtility::UnzipFile(f.package, out, f.password)) state.SkipWithError("unpack failed");
   }
   state.counters["archive_MB"] = static_cast<double>(fs::file_size(f.package)) / 1e6;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.packagePayload));
 }
 BENCHMARK(BM_UnpackPackage_ZipUtility)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// `unzip -o` of the same package into a folder (external process).
+// Baseline: `unzip -o` of the same package into a folder.
 void BM_UnpackPackage_Unzip(benchmark::State& state) {
   Fixture& f = Data();
+  if (!f.ok) return state.SkipWithError("zip failed");
   std::string out = (f.dir / "out_unzip").string();
-  std::string command = "unzip -qq -o -P " + std::string(kPassword) + " '" + f.package + "' -d '" + out + "'";
   for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) state.SkipWithError("unzip failed");
+    if (!Run({"unzip", "-qq", "-o", "-P", f.password, f.package, "-d", out})) state.SkipWithError("unzip failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.packagePayload));
 }
@@ -139,4 +176,8 @@ BENCHMARK(BM_UnpackPackage_Unzip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench::RunWithRatios(argc, argv,
+                              {{"BM_ReadScriptArchive_ArchiveRead/real_time", "BM_ReadScriptArchive_UnzipP/real_time"},
+                               {"BM_UnpackPackage_ZipUtility/real_time", "BM_UnpackPackage_Unzip/real_time"}});
+}

@@ -1,6 +1,7 @@
 #include "host/LuaFileManager.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -16,7 +17,6 @@ namespace {
 
 constexpr std::string_view kScriptFolder = "Luas/";
 constexpr std::string_view kScriptSuffix = ".lua";
-constexpr std::size_t kReadBufferSize = 131072;
 
 std::unique_ptr<LuaFileManager>& Slot() {
   static std::unique_ptr<LuaFileManager> instance;
@@ -57,10 +57,24 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 // UTF-8 as a text decoder reads it: each ill-formed sequence (its maximal valid prefix) becomes
 // one U+FFFD, so what reaches the scripts is always well-formed.
+std::size_t AsciiPrefix(std::string_view in) {
+  std::size_t i = 0;
+  // Eight bytes at a time while none has its high bit set.
+  for (; i + 8 <= in.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, in.data() + i, 8);
+    if ((word & 0x8080808080808080ull) != 0) break;
+  }
+  while (i < in.size() && static_cast<unsigned char>(in[i]) < 0x80) ++i;
+  return i;
+}
+
 std::string DecodeUtf8(std::string_view in) {
+  std::size_t i = AsciiPrefix(in);
+  if (i == in.size()) return std::string(in);  // plain ASCII: the text as it is
   std::string out;
   out.reserve(in.size());
-  std::size_t i = 0;
+  out.append(in.substr(0, i));
   while (i < in.size()) {
     const auto b0 = static_cast<unsigned char>(in[i]);
     if (b0 < 0x80) {
@@ -200,14 +214,18 @@ bool LuaFileManager::HasLuaFile(std::string_view path) const {
 bool LuaFileManager::UnzipLuaFiles(const std::vector<std::uint8_t>& zipData, const std::string& password) {
   try {
     engine::zip::ZipReader reader = engine::zip::ZipReader::OpenBytes(zipData, password);
+    std::vector<std::uint64_t> scripts;
     for (const engine::zip::EntryInfo& entry : reader.Entries()) {
+      if (EndsWith(WithSlashes(entry.name), kScriptSuffix)) scripts.push_back(entry.index);
+    }
+    // Entries are decoded together; each is stored in archive order as it is handed over.
+    reader.ReadEach(scripts, [&](std::uint64_t index, std::vector<std::uint8_t>&& bytes) {
       // Entry names are keys in memory, never paths: stored as written, backslashes as slashes.
-      std::string name = WithSlashes(entry.name);
-      if (!EndsWith(name, kScriptSuffix)) continue;
-      std::string text = DecodeScriptText(reader.ReadString(entry.index, kReadBufferSize));
+      std::string name = WithSlashes(reader.Entries()[index].name);
+      std::string text = DecodeScriptText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
       luaFilePathSet.insert(name);
       luaFileDataDict.insert_or_assign(std::move(name), std::move(text));
-    }
+    });
   } catch (const std::exception& e) {
     engine::Debug::LogError(e.what());
     return false;

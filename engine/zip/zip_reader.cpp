@@ -4,10 +4,15 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <ctime>
+#include <exception>
 #include <limits>
+#include <thread>
 #include <utility>
 
 #include "engine/core/settings.h"
+#include "engine/zip/entry_decoder.h"
 #include "engine/zip/error_record.h"
 
 namespace engine::zip {
@@ -69,6 +74,10 @@ zip_int64_t StreamCallback(void* state, void* data, zip_uint64_t len, zip_source
   }
 }
 
+std::int64_t PullRaw(void* context, std::uint8_t* buffer, std::size_t capacity) {
+  return zip_fread(static_cast<zip_file_t*>(context), buffer, capacity);
+}
+
 }  // namespace
 
 // ---- EntryStream ----
@@ -76,8 +85,20 @@ zip_int64_t StreamCallback(void* state, void* data, zip_uint64_t len, zip_source
 EntryStream::EntryStream(::zip_file* file, EntryInfo info)
     : file_(file), info_(std::move(info)), crc_(crc32(0L, Z_NULL, 0)) {}
 
+EntryStream::EntryStream(::zip_file* raw, EntryInfo info, const detail::RawEntry& rawEntry, const std::string& password)
+    : file_(raw), info_(std::move(info)) {
+  try {
+    decoder_ = std::make_unique<detail::EntryDecoder>(info_, rawEntry, password, PullRaw, raw);
+  } catch (...) {
+    zip_fclose(file_);
+    file_ = nullptr;
+    throw;
+  }
+}
+
 EntryStream::EntryStream(EntryStream&& other) noexcept
     : file_(std::exchange(other.file_, nullptr)),
+      decoder_(std::move(other.decoder_)),
       info_(std::move(other.info_)),
       read_(other.read_),
       crc_(other.crc_),
@@ -86,7 +107,9 @@ EntryStream::EntryStream(EntryStream&& other) noexcept
 EntryStream& EntryStream::operator=(EntryStream&& other) noexcept {
   if (this != &other) {
     if (file_ != nullptr) zip_fclose(file_);
+    decoder_.reset();
     file_ = std::exchange(other.file_, nullptr);
+    decoder_ = std::move(other.decoder_);
     info_ = std::move(other.info_);
     read_ = other.read_;
     crc_ = other.crc_;
@@ -96,12 +119,19 @@ EntryStream& EntryStream::operator=(EntryStream&& other) noexcept {
 }
 
 EntryStream::~EntryStream() {
+  decoder_.reset();
   if (file_ != nullptr) zip_fclose(file_);
 }
 
 std::size_t EntryStream::Read(void* buffer, std::size_t capacity) {
   if (finished_ || capacity == 0) return 0;
   if (file_ == nullptr) throw ZipError("entry \"" + info_.name + "\": not open");
+  if (decoder_) {
+    std::size_t n = decoder_->Read(static_cast<std::uint8_t*>(buffer), capacity);
+    if (n == 0) finished_ = true;
+    read_ += n;
+    return n;
+  }
   zip_int64_t n = zip_fread(file_, buffer, capacity);
   if (n < 0) throw ZipError("entry \"" + info_.name + "\": " + zip_file_strerror(file_));
   if (n == 0) {
@@ -149,6 +179,7 @@ ZipReader ZipReader::FromSource(void* source, const std::string& password, const
 ZipReader ZipReader::Adopt(::zip* archive, const std::string& password, const std::string& what) {
   ZipReader reader;
   reader.archive_ = archive;
+  reader.password_ = password;
   if (!password.empty() && zip_set_default_password(archive, password.c_str()) != 0) {
     throw ZipError(what + ": " + zip_strerror(archive));
   }
@@ -199,6 +230,8 @@ ZipReader ZipReader::OpenStream(std::unique_ptr<std::istream> stream, const std:
 
 ZipReader::ZipReader(ZipReader&& other) noexcept
     : archive_(std::exchange(other.archive_, nullptr)),
+      password_(std::move(other.password_)),
+      raw_(std::move(other.raw_)),
       ownedBytes_(std::move(other.ownedBytes_)),
       entries_(std::move(other.entries_)),
       readIntoMemory_(std::exchange(other.readIntoMemory_, 0)) {}
@@ -207,6 +240,8 @@ ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
   if (this != &other) {
     Close();
     archive_ = std::exchange(other.archive_, nullptr);
+    password_ = std::move(other.password_);
+    raw_ = std::move(other.raw_);
     ownedBytes_ = std::move(other.ownedBytes_);
     entries_ = std::move(other.entries_);
     readIntoMemory_ = std::exchange(other.readIntoMemory_, 0);
@@ -227,6 +262,8 @@ void ZipReader::ListEntries() {
   if (count < 0) throw ZipError(std::string("archive: ") + zip_strerror(archive_));
   entries_.clear();
   entries_.reserve(static_cast<std::size_t>(count));
+  raw_.clear();
+  raw_.reserve(static_cast<std::size_t>(count));
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
     zip_stat_t st;
     zip_stat_init(&st);
@@ -242,6 +279,19 @@ void ZipReader::ListEntries() {
     info.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
     info.encryptionMethod = info.encrypted ? st.encryption_method : ZIP_EM_NONE;
     entries_.push_back(std::move(info));
+    detail::RawEntry raw;
+    raw.compressionMethod = (st.valid & ZIP_STAT_COMP_METHOD) ? st.comp_method : 0xFFFF;
+    if (st.valid & ZIP_STAT_MTIME) {
+      // The DOS time back from libzip's local time, as its own password check computes it.
+      std::tm tm{};
+      if (localtime_r(&st.mtime, &tm) != nullptr) {
+        const unsigned dostime = (static_cast<unsigned>(tm.tm_hour) << 11) | (static_cast<unsigned>(tm.tm_min) << 5) |
+                                 (static_cast<unsigned>(tm.tm_sec) >> 1);
+        raw.hasTimeCheck = true;
+        raw.timeCheck = static_cast<std::uint8_t>(dostime >> 8);
+      }
+    }
+    raw_.push_back(raw);
   }
 }
 
@@ -255,25 +305,73 @@ EntryStream ZipReader::Open(std::uint64_t index) {
     throw ZipError("entry \"" + entry.name + "\": " + CodeText(ZIP_ER_ENCRNOTSUPP) + " (method " +
                    std::to_string(entry.encryptionMethod) + "; only classic zip encryption is read)");
   }
+  if (Fast(index)) {
+    if (entry.encrypted && password_.empty()) throw ZipError("entry \"" + entry.name + "\": " + CodeText(ZIP_ER_NOPASSWD));
+    zip_file_t* raw = zip_fopen_index(archive_, index, ZIP_FL_COMPRESSED | ZIP_FL_ENCRYPTED);
+    if (raw == nullptr) throw ZipError("entry \"" + entry.name + "\": " + zip_strerror(archive_));
+    return EntryStream(raw, entry, raw_[index], password_);
+  }
   zip_file_t* file = zip_fopen_index(archive_, index, 0);
   if (file == nullptr) throw ZipError("entry \"" + entries_[index].name + "\": " + zip_strerror(archive_));
   return EntryStream(file, entries_[index]);
 }
 
-std::vector<std::uint8_t> ZipReader::ReadAll(std::uint64_t index, std::size_t bufferSize) {
+bool ZipReader::Fast(std::uint64_t index) const {
+  return index < entries_.size() && detail::Decodable(entries_[index], raw_[index]);
+}
+
+void ZipReader::CheckCap(std::uint64_t index, std::uint64_t size) const {
   const std::uint64_t entryLimit = engine::Settings::ZipEntryLimit();
   const std::uint64_t archiveLimit = engine::Settings::ZipArchiveLimit();
   const std::uint64_t archiveLeft = archiveLimit > readIntoMemory_ ? archiveLimit - readIntoMemory_ : 0;
-  const std::uint64_t cap = std::min(entryLimit, archiveLeft);
-  auto tooLarge = [&](std::uint64_t size) {
-    if (size > entryLimit) {
-      return ZipError("entry \"" + entries_[index].name + "\": expands to more than " + std::to_string(entryLimit) +
-                      " bytes in memory (GAME_ZIP_ENTRY_LIMIT)");
+  if (size <= std::min(entryLimit, archiveLeft)) return;
+  if (size > entryLimit) {
+    throw ZipError("entry \"" + entries_[index].name + "\": expands to more than " + std::to_string(entryLimit) +
+                   " bytes in memory (GAME_ZIP_ENTRY_LIMIT)");
+  }
+  throw ZipError("entry \"" + entries_[index].name + "\": the archive's entries expand to more than " +
+                 std::to_string(archiveLimit) + " bytes in memory (GAME_ZIP_ARCHIVE_LIMIT)");
+}
+
+// The raw bytes of a fast entry, as stored (still encrypted and compressed).
+std::vector<std::uint8_t> ZipReader::RawBytes(std::uint64_t index) {
+  const EntryInfo& entry = entries_[index];
+  if (entry.encrypted && password_.empty()) throw ZipError("entry \"" + entry.name + "\": " + CodeText(ZIP_ER_NOPASSWD));
+  zip_file_t* raw = zip_fopen_index(archive_, index, ZIP_FL_COMPRESSED | ZIP_FL_ENCRYPTED);
+  if (raw == nullptr) throw ZipError("entry \"" + entry.name + "\": " + zip_strerror(archive_));
+  // Exactly the stored compressed size (libzip reads no further); raw bytes that could not
+  // expand within the cap are refused before they are read.
+  const std::uint64_t limit = std::min(engine::Settings::ZipEntryLimit(), engine::Settings::ZipArchiveLimit());
+  if (entry.compressedSize > limit + limit / 8 + 1024) {
+    zip_fclose(raw);
+    CheckCap(index, std::numeric_limits<std::uint64_t>::max());
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(entry.compressedSize));
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    zip_int64_t n = zip_fread(raw, bytes.data() + filled, bytes.size() - filled);
+    if (n < 0) {
+      std::string text = zip_file_strerror(raw);
+      zip_fclose(raw);
+      throw ZipError("entry \"" + entry.name + "\": " + text);
     }
-    return ZipError("entry \"" + entries_[index].name + "\": the archive's entries expand to more than " +
-                    std::to_string(archiveLimit) + " bytes in memory (GAME_ZIP_ARCHIVE_LIMIT)");
-  };
-  if (index < entries_.size() && entries_[index].size > cap) throw tooLarge(entries_[index].size);
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  zip_fclose(raw);
+  bytes.resize(filled);
+  return bytes;
+}
+
+std::vector<std::uint8_t> ZipReader::ReadAll(std::uint64_t index, std::size_t bufferSize) {
+  if (index < entries_.size()) CheckCap(index, entries_[index].size);
+  if (Fast(index) && archive_ != nullptr) {
+    const EntryInfo& entry = entries_[index];
+    detail::EntryDecoder decoder(entry, raw_[index], password_, RawBytes(index));
+    std::vector<std::uint8_t> out = decoder.ReadWhole();
+    readIntoMemory_ += out.size();
+    return out;
+  }
   EntryStream stream = Open(index);
   const std::size_t chunk = std::max<std::size_t>(bufferSize, 1);
   std::vector<std::uint8_t> out;
@@ -285,11 +383,68 @@ std::vector<std::uint8_t> ZipReader::ReadAll(std::uint64_t index, std::size_t bu
     std::size_t n = stream.Read(out.data() + filled, chunk);
     if (n == 0) break;
     filled += n;
-    if (filled > cap) throw tooLarge(filled);
+    CheckCap(index, filled);
   }
   out.resize(filled);
   readIntoMemory_ += filled;
   return out;
+}
+
+void ZipReader::ReadEach(const std::vector<std::uint64_t>& indices,
+                         const std::function<void(std::uint64_t, std::vector<std::uint8_t>&&)>& use) {
+  struct Slot {
+    std::uint64_t index = 0;
+    bool fast = false;
+    std::vector<std::uint8_t> raw;  // fast entries: the raw bytes, decrypted and inflated on a thread
+    std::vector<std::uint8_t> bytes;
+    std::exception_ptr error;
+  };
+  std::vector<Slot> slots(indices.size());
+  // Caps, raw bytes and entries of other methods one by one (libzip is not shared between
+  // threads), up to the first failure.
+  std::size_t fetched = 0;
+  for (; fetched < indices.size(); ++fetched) {
+    Slot& slot = slots[fetched];
+    slot.index = indices[fetched];
+    try {
+      if (Fast(slot.index) && archive_ != nullptr) {
+        CheckCap(slot.index, entries_[slot.index].size);
+        slot.raw = RawBytes(slot.index);
+        slot.fast = true;
+        readIntoMemory_ += entries_[slot.index].size;  // a decoded entry has exactly its stated size
+      } else {
+        slot.bytes = ReadAll(slot.index);
+      }
+    } catch (...) {
+      slot.error = std::current_exception();
+      ++fetched;
+      break;
+    }
+  }
+  // Decrypting, inflating and checking, on several threads.
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < fetched; i = next++) {
+      Slot& slot = slots[i];
+      if (!slot.fast) continue;
+      try {
+        detail::EntryDecoder decoder(entries_[slot.index], raw_[slot.index], password_, std::move(slot.raw));
+        slot.bytes = decoder.ReadWhole();
+      } catch (...) {
+        slot.error = std::current_exception();
+      }
+    }
+  };
+  const std::size_t threads = std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, fetched / 8 + 1});
+  {
+    std::vector<std::jthread> pool;
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+  }
+  for (std::size_t i = 0; i < fetched; ++i) {
+    if (slots[i].error) std::rethrow_exception(slots[i].error);
+    use(slots[i].index, std::move(slots[i].bytes));
+  }
 }
 
 std::string ZipReader::ReadString(std::uint64_t index, std::size_t bufferSize) {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <span>
@@ -22,6 +23,15 @@ struct zip;
 struct zip_file;
 
 namespace engine::zip {
+namespace detail {
+class EntryDecoder;
+// What the fast read needs beside an entry's listing.
+struct RawEntry {
+  std::uint16_t compressionMethod = 0;  // 0 stored, 8 deflated
+  bool hasTimeCheck = false;            // Info-ZIP's check byte: the high byte of the DOS time
+  std::uint8_t timeCheck = 0;
+};
+}  // namespace detail
 
 struct EntryInfo {
   std::uint64_t index = 0;
@@ -50,9 +60,11 @@ public:
 private:
   friend class ZipReader;
   EntryStream(::zip_file* file, EntryInfo info);
+  EntryStream(::zip_file* raw, EntryInfo info, const detail::RawEntry& rawEntry, const std::string& password);
   void Verify();
 
   ::zip_file* file_ = nullptr;
+  std::unique_ptr<detail::EntryDecoder> decoder_;  // stored or deflated entries: the fast read
   EntryInfo info_;
   std::uint64_t read_ = 0;
   unsigned long crc_ = 0;
@@ -81,6 +93,11 @@ public:
   // limit, or when the entries this reader read into memory together pass the archive limit.
   std::vector<std::uint8_t> ReadAll(std::uint64_t index, std::size_t bufferSize = 131072);
   std::string ReadString(std::uint64_t index, std::size_t bufferSize = 131072);
+  // ReadAll of each index, in order, handed to use(index, bytes); stored and deflated entries are
+  // decoded on several threads meanwhile. The first entry that fails throws its ZipError once
+  // every entry before it was handed over; the entries after it are not.
+  void ReadEach(const std::vector<std::uint64_t>& indices,
+                const std::function<void(std::uint64_t, std::vector<std::uint8_t>&&)>& use);
 
   // Releases the archive (and an owned stream); safe to call twice.
   void Close();
@@ -90,8 +107,13 @@ private:
   static ZipReader FromSource(void* source, const std::string& password, const std::string& what);
   static ZipReader Adopt(::zip* archive, const std::string& password, const std::string& what);
   void ListEntries();
+  void CheckCap(std::uint64_t index, std::uint64_t size) const;
+  bool Fast(std::uint64_t index) const;
+  std::vector<std::uint8_t> RawBytes(std::uint64_t index);
 
   ::zip* archive_ = nullptr;
+  std::string password_;
+  std::vector<detail::RawEntry> raw_;  // per entry, beside entries_
   std::unique_ptr<std::vector<std::uint8_t>> ownedBytes_;
   std::vector<EntryInfo> entries_;
   std::uint64_t readIntoMemory_ = 0;  // bytes ReadAll handed out so far

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -241,4 +242,37 @@ TEST(ZipSettings, LimitsAreSettingsWithGenerousDefaults) {
   engine::Settings::Override("GAME_ZIP_ENTRY_LIMIT", "not a number");
   EXPECT_EQ(engine::Settings::ZipEntryLimit(), 64u << 20);
   engine::Settings::ClearOverride("GAME_ZIP_ENTRY_LIMIT");
+}
+
+// Info-ZIP streams its entries (data descriptor): the password check byte is then the high byte
+// of the entry's time, not of its CRC. Whole, streamed and with a wrong password.
+TEST(ZipLayer, ReadsArchivesMadeByInfoZip) {
+  if (std::system("command -v zip > /dev/null 2>&1") != 0) GTEST_SKIP() << "no zip";
+  fs::path dir = fs::temp_directory_path() / ("zip_infozip_" + std::to_string(::getpid()));
+  fs::create_directories(dir / "d");
+  const std::string text(70000, 'q');
+  std::ofstream(dir / "d" / "a.lua", std::ios::binary) << text;
+  std::ofstream(dir / "d" / "b.txt", std::ios::binary) << "short";
+  ASSERT_EQ(std::system(("cd '" + dir.string() + "' && printf 'short' | zip -q -P pw out.zip - && zip -q -r -P pw out.zip d").c_str()), 0);
+  auto reader = ez::ZipReader::OpenFile((dir / "out.zip").string(), "pw");
+  std::string got;
+  for (const auto& e : reader.Entries()) {
+    if (e.name == "d/a.lua") {
+      EXPECT_EQ(reader.ReadString(e.index), text);
+      auto stream = reader.Open(e.index);
+      std::vector<char> buffer(999);
+      while (std::size_t n = stream.Read(buffer.data(), buffer.size())) got.append(buffer.data(), n);
+    }
+    if (e.name == "-") {
+      EXPECT_EQ(reader.ReadString(e.index), "short");  // piped: a data descriptor
+    }
+  }
+  EXPECT_EQ(got, text);
+  auto wrong = ez::ZipReader::OpenFile((dir / "out.zip").string(), "not-pw");
+  for (const auto& e : wrong.Entries()) {
+    if (!e.isDirectory) {
+      EXPECT_THROW(wrong.ReadAll(e.index), ez::ZipError) << e.name;
+    }
+  }
+  fs::remove_all(dir);
 }
