@@ -14,25 +14,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/counting_new.h"
+
 #include "bench/ratio_reporter.h"
 
 #include "engine/core/object.h"
 #include "host/GameLoop.h"
 
-namespace {
-std::atomic<long> g_allocations{0};
-}  // namespace
 
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-// The replacement pair allocates with malloc, so free is the matching release (GCC cannot see
-// through the replacement and warns).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+// Every allocation of the benchmarks (they run on the main thread) is counted.
+static const bool kCountOnMainThread = (benchcount::Counting() = true);
 
 namespace {
 
@@ -57,7 +48,7 @@ void PerSubscriber(benchmark::State& state, std::size_t count) {
 
 void AllocationsPer(benchmark::State& state, const char* name, long before) {
   state.counters[name] =
-      static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
+      static_cast<double>(benchcount::Allocations().load() - before) / static_cast<double>(state.iterations());
 }
 
 void BM_FireHook(benchmark::State& state) {
@@ -66,7 +57,7 @@ void BM_FireHook(benchmark::State& state) {
   GameLoop::onUpdate.Clear();
   for (auto& s : subs) GameLoop::onUpdate.Attach(engine::Delegate<>::Bind(&s, &Subscriber::Step));
 
-  const long before = g_allocations.load();
+  const long before = benchcount::Allocations().load();
   for (auto _ : state) {
     GameLoop::onUpdate.Fire();
     benchmark::ClobberMemory();
@@ -85,7 +76,7 @@ void BM_FireHookOfEngineObjects(benchmark::State& state) {
     subs.push_back(std::make_shared<Entity>());
     hook.Attach(subs.back().get(), &Entity::Step);
   }
-  const long before = g_allocations.load();
+  const long before = benchcount::Allocations().load();
   for (auto _ : state) {
     hook.Fire();
     benchmark::ClobberMemory();
@@ -147,7 +138,7 @@ void BM_ChurnNewest(benchmark::State& state) {
   for (int i = 0; i < kSubscribers; ++i) hook.Attach(&subs[i], &Subscriber::Step);
   Subscriber& extra = subs.back();
   const bool byDelegate = state.range(0) != 0;
-  const long before = g_allocations.load();
+  const long before = benchcount::Allocations().load();
   for (auto _ : state) {
     hook.Attach(&extra, &Subscriber::Step);
     if (byDelegate)
@@ -166,7 +157,7 @@ void BM_ChurnNewestStdFunctionVector(benchmark::State& state) {
   for (int i = 0; i < kSubscribers; ++i) list.emplace_back([p = &subs[i]] { p->Step(); });
   Subscriber* extra = &subs.back();
   list.reserve(kSubscribers + 1);
-  const long before = g_allocations.load();
+  const long before = benchcount::Allocations().load();
   for (auto _ : state) {
     list.emplace_back([extra] { extra->Step(); });
     list.erase(list.end() - 1);
@@ -182,7 +173,7 @@ void BM_ChurnOldest(benchmark::State& state) {
   engine::ActionList<> hook;
   for (auto& s : subs) hook.Attach(&s, &Subscriber::Step);
   std::size_t next = 0;
-  const long before = g_allocations.load();
+  const long before = benchcount::Allocations().load();
   for (auto _ : state) {
     Subscriber* s = &subs[next];
     next = next + 1 == subs.size() ? 0 : next + 1;
@@ -199,7 +190,7 @@ void BM_ChurnOldestStdFunctionVector(benchmark::State& state) {
   std::vector<std::function<void()>> list;
   for (auto& s : subs) list.emplace_back([p = &s] { p->Step(); });
   std::size_t next = 0;
-  const long before = g_allocations.load();
+  const long before = benchcount::Allocations().load();
   for (auto _ : state) {
     Subscriber* s = &subs[next];
     next = next + 1 == subs.size() ? 0 : next + 1;

@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/counting_new.h"
+
 #include "engine/core/log.h"
 #include "engine/net/websocket.h"
 #include "host/GameRoot.h"
@@ -19,19 +21,6 @@
 #include "net/WService.h"
 #include "tests/engine/net/ws_server.h"
 
-namespace {
-thread_local bool t_counting = false;
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (t_counting) g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -64,11 +53,11 @@ void BM_ChannelEcho(benchmark::State& state) {
     while (received < want) WebSocket::Wait(50);
   };
   for (int i = 0; i < 50; ++i) roundTrip();  // warm-up
-  g_allocations = 0;
-  t_counting = true;
+  benchcount::Allocations() = 0;
+  benchcount::Counting() = true;
   for (auto _ : state) roundTrip();
-  t_counting = false;
-  state.counters["allocs/msg"] = benchmark::Counter(static_cast<double>(g_allocations) / static_cast<double>(state.iterations()));
+  benchcount::Counting() = false;
+  state.counters["allocs/msg"] = benchmark::Counter(static_cast<double>(benchcount::Allocations()) / static_cast<double>(state.iterations()));
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * state.range(0));
   channel->Dispose();
@@ -94,11 +83,11 @@ void BM_PlainBeastEcho(benchmark::State& state) {
     ws.read(buffer);
   };
   for (int i = 0; i < 50; ++i) roundTrip();
-  g_allocations = 0;
-  t_counting = true;
+  benchcount::Allocations() = 0;
+  benchcount::Counting() = true;
   for (auto _ : state) roundTrip();
-  t_counting = false;
-  state.counters["allocs/msg"] = benchmark::Counter(static_cast<double>(g_allocations) / static_cast<double>(state.iterations()));
+  benchcount::Counting() = false;
+  state.counters["allocs/msg"] = benchmark::Counter(static_cast<double>(benchcount::Allocations()) / static_cast<double>(state.iterations()));
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * state.range(0));
   boost::beast::error_code ec;
@@ -109,11 +98,11 @@ BENCHMARK(BM_PlainBeastEcho)->Arg(1024)->Arg(64 * 1024 - 1)->UseRealTime();
 void BM_EnvelopePack(benchmark::State& state) {
   const std::string body(static_cast<std::size_t>(state.range(0)), 'b');
   int n = 0;
-  t_counting = true;
-  g_allocations = 0;
+  benchcount::Counting() = true;
+  benchcount::Allocations() = 0;
   for (auto _ : state) benchmark::DoNotOptimize(PackProto::Pack(body, 1700000000, ++n, "session", "client-token"));
-  t_counting = false;
-  state.counters["allocs/msg"] = benchmark::Counter(static_cast<double>(g_allocations) / static_cast<double>(state.iterations()));
+  benchcount::Counting() = false;
+  state.counters["allocs/msg"] = benchmark::Counter(static_cast<double>(benchcount::Allocations()) / static_cast<double>(state.iterations()));
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_EnvelopePack)->Arg(100)->Arg(4096)->Arg(60000);
@@ -122,14 +111,14 @@ void BM_EnvelopeVerify(benchmark::State& state) {
   const std::string body(static_cast<std::size_t>(state.range(0)), 'b');
   const std::string sign = MD5Helper::StringMD5(body + "1700000000" + "1" + "svr");
   const std::string text = R"({"tp":1700000000,"sign":")" + sign + R"(","proId":1,"body":")" + body + "\"}";
-  t_counting = true;
-  g_allocations = 0;
+  benchcount::Counting() = true;
+  benchcount::Allocations() = 0;
   for (auto _ : state) {
     const ResponseProtoStruct r = ResponseProtoStruct::FromJson(text);
     benchmark::DoNotOptimize(PackProto::UnPack(r, "svr"));
   }
-  t_counting = false;
-  state.counters["allocs/msg"] = benchmark::Counter(static_cast<double>(g_allocations) / static_cast<double>(state.iterations()));
+  benchcount::Counting() = false;
+  state.counters["allocs/msg"] = benchmark::Counter(static_cast<double>(benchcount::Allocations()) / static_cast<double>(state.iterations()));
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_EnvelopeVerify)->Arg(100)->Arg(4096)->Arg(60000);

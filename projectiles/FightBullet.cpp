@@ -1,4 +1,5 @@
 #include "projectiles/FightBullet.h"
+#include "projectiles/FlightKeys.h"
 
 #include <cmath>
 #include <utility>
@@ -35,11 +36,11 @@ using engine::Vector3;
 
 namespace {
 
-constexpr std::int32_t kCurveKey = engine::StringToHash("curve");
-constexpr std::int32_t kWanderKey = engine::StringToHash("random_move");
-constexpr std::int32_t kMoveLineKey = engine::StringToHash("MoveLine");
-constexpr std::int32_t kMoveToTargetKey = engine::StringToHash("move_to_target");
-constexpr float kRadToDeg = 57.29577951308232f;
+using flightkeys::kCurveKey;
+using flightkeys::kMoveLineKey;
+using flightkeys::kMoveToTargetKey;
+using flightkeys::kRadToDeg;
+using flightkeys::kWanderKey;
 constexpr float kOutRange = 1000.0f;
 
 std::string VectorText(const Vector3& v) {

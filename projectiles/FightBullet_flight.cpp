@@ -21,6 +21,7 @@
 #include "host/EventNames.h"
 #include "host/RefObject.h"
 #include "projectiles/FightBullet.h"
+#include "projectiles/FlightKeys.h"
 
 using engine::GameObject;
 using engine::Transform;
@@ -28,11 +29,11 @@ using engine::Vector3;
 
 namespace {
 
-constexpr std::int32_t kCurveKey = engine::StringToHash("curve");
-constexpr std::int32_t kWanderKey = engine::StringToHash("random_move");
-constexpr std::int32_t kMoveLineKey = engine::StringToHash("MoveLine");
-constexpr std::int32_t kMoveToTargetKey = engine::StringToHash("move_to_target");
-constexpr float kRadToDeg = 57.29577951308232f;
+using flightkeys::kCurveKey;
+using flightkeys::kMoveLineKey;
+using flightkeys::kMoveToTargetKey;
+using flightkeys::kRadToDeg;
+using flightkeys::kWanderKey;
 
 float Axis(const std::shared_ptr<const engine::AnimationCurve>& c,
            std::shared_ptr<const engine::AnimationCurve> engine::AnimationCurve::*axis, float t) {
