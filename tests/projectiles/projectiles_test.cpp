@@ -171,6 +171,28 @@ TEST_F(ProjectileTest, MoveTargetStepsWholeUnitsPerFrame) {
   }
 }
 
+// The flights that take their firer: "follow" sits on it every frame, "newLine" leaves from its
+// "Bullet" node along its facing.
+TEST_F(ProjectileTest, FlightsThatTakeTheirFirer) {
+  auto firer = fm->CreateFightMember(1, "Shots/Knight", 2, 0, 3, 0, 90, 0);  // facing +x
+  auto follow = fm->CreateFightBullet(5, "Shots/Bolt", 1, 6, "none", 0, 0, 0, 0, 0, 0);
+  follow->Move("follow", 0, 0, 1);
+  Frames(30);
+  ExpectNear(follow->GetPosition(), {2, 0, 3}, 1e-4f, "follow sits on the firer");
+  firer->SetPosition(4, 0, 3);
+  Frames(1);
+  ExpectNear(follow->GetPosition(), {4, 0, 3}, 1e-4f, "and goes where it goes");
+  fm->DelFightBullet(5);
+
+  // The muzzle is at (0, 1, 1) in the model: (5, 1, 3) for a firer at (4, 0, 3) facing +x; then
+  // 6 units per second along +x for one second.
+  auto line = fm->CreateFightBullet(6, "Shots/Bolt", 1, 6, "none", 0, 0, 0, 0, 0, 0);
+  line->Move("newLine", 0, 0, 1);
+  ExpectNear(line->GetPosition(), {5, 1, 3}, 1e-4f, "newLine leaves from the firer's Bullet node");
+  Frames(60);
+  ExpectNear(line->GetPosition(), {11, 1, 3}, 1e-3f, "along the firer's facing");
+}
+
 TEST_F(ProjectileTest, AHitReachesTheScriptsOnceAndNeverTheFirer) {
   auto firer = fm->CreateFightMember(1, "Shots/Knight", 0, 0, 0, 0, 0, 0);
   auto foe = fm->CreateFightMember(2, "Shots/Knight", 0, 0, 4, 0, 0, 0);
