@@ -123,6 +123,9 @@ TEST_F(ProjectileTest, EveryKeywordFliesAsItsMathsSays) {
       {"parabolic", {0, 0, 20}, 10, 60, {0, 9.8f * 29.5f / 60.0f, 10}, 1e-2f},
       // Half way (ctime 0.5) on the curve: the bend lifts by curveY(0.5) × |target| × 0.1 = 1.
       {"curve", {0, 0, 10}, 10, 30, {0, 1, 5}, 2e-2f},
+      // The random curve is the same flight held at y 0, bent sideways by a random 2 or 3 times
+      // the curve's x bend, which the test curve does not have.
+      {"randomCurve", {0, 0, 10}, 10, 30, {0, 0, 5}, 2e-2f},
   };
   int nextId = 1;
   for (const Case& c : cases) {
