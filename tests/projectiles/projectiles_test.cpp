@@ -13,7 +13,10 @@
 
 #include "battle/FightManager.h"
 #include "combatants/FightMember.h"
+#include "engine/assets/animation_curve.h"
 #include "engine/core/game_object.h"
+#include "engine/physics/colliders.h"
+#include "host/RefObject.h"
 #include "engine/core/script_error.h"
 #include "engine/lua/lua_state.h"
 #include "engine/render/camera.h"
@@ -194,6 +197,35 @@ TEST_F(ProjectileTest, FlightsThatTakeTheirFirer) {
   ExpectNear(line->GetPosition(), {5, 1, 3}, 1e-4f, "newLine leaves from the firer's Bullet node");
   Frames(60);
   ExpectNear(line->GetPosition(), {11, 1, 3}, 1e-3f, "along the firer's facing");
+}
+
+// "random_move" wanders from point to point of the map's "NPC" area; with a flat side curve it
+// glides straight, so it never leaves the area it started in.
+TEST_F(ProjectileTest, TheWanderStaysInsideTheMapsArea) {
+  engine::GameObject* map = engine::GameObject::Create("Map");
+  engine::GameObject* area = engine::GameObject::Create("M1");
+  area->transform()->SetParent(map->transform(), false);
+  engine::GameObject* npc = engine::GameObject::Create("NPC");
+  npc->transform()->SetParent(area->transform(), false);
+  npc->transform()->set_position(Vector3(20, 0, 0));
+  npc->AddComponent<engine::BoxCollider>()->set_size(Vector3(10, 1, 10));
+
+  auto b = fm->CreateFightBullet(4, "Shots/Bolt", 0, 6, "none", 0, 0, 0, 0, 0, 0);
+  b->SetPosition(20, 0, 0);
+  b->SetSceneFullName("M1");
+  auto flat = std::make_shared<engine::AnimationCurve>(std::vector<engine::Keyframe>{{0, 0, 0, 0}, {1, 0, 0, 0}});
+  b->GetBullet()->AddComponent<RefObject>()->objects.push_back(engine::Handle<engine::Object>(flat));
+  b->Move("random_move", 0, 0, 1);
+  bool moved = false;
+  for (int i = 0; i < 300; ++i) {
+    Frames(1);
+    const Vector3 p = b->GetPosition();
+    ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << "frame " << i;
+    EXPECT_LE(std::fabs(p.x - 20.0f), 5.0f + 1e-3f) << "frame " << i;
+    EXPECT_LE(std::fabs(p.z), 5.0f + 1e-3f) << "frame " << i;
+    moved = moved || engine::math::Magnitude(p - Vector3(20, 0, 0)) > 0.5f;
+  }
+  EXPECT_TRUE(moved) << "it wanders";
 }
 
 TEST_F(ProjectileTest, AHitReachesTheScriptsOnceAndNeverTheFirer) {
