@@ -12,6 +12,7 @@
 #include <string>
 
 #include "battle/FightManager.h"
+#include "battle/TriggerEvent.h"
 #include "combatants/FightMember.h"
 #include "engine/assets/animation_curve.h"
 #include "engine/core/game_object.h"
@@ -59,7 +60,10 @@ protected:
       calls = {}
       function record(name) return function(...) calls[#calls + 1] = name .. ":" .. table.concat({...}, ",") end end
     )");
-    for (std::string_view name : {EventNames::CALLBACK_BULLET_MEMBER_COLLISION, EventNames::CALLBACK_BULLET_OUTRANGE}) {
+    for (std::string_view name : {EventNames::CALLBACK_BULLET_MEMBER_COLLISION, EventNames::CALLBACK_BULLET_OUTRANGE,
+                                  EventNames::CALLBACK_BULLET_GROUND_OR_WALL_COLLISION,
+                                  EventNames::CALLBACK_BULLET_OBSTACLE_COLLISION,
+                                  EventNames::CALLBACK_BULLET_MEMBER_COLLISION_EXIT}) {
       const std::string fn = "cb_" + std::string(name);
       lua->DoString<void>(fn + " = record('" + std::string(name.substr(std::string_view("callback_").size())) + "')");
       EventManager::GetInstance()->AddLuaFunc(name, lua->GetFunction(fn));
@@ -226,6 +230,32 @@ TEST_F(ProjectileTest, TheWanderStaysInsideTheMapsArea) {
     moved = moved || engine::math::Magnitude(p - Vector3(20, 0, 0)) > 0.5f;
   }
   EXPECT_TRUE(moved) << "it wanders";
+}
+
+// Walls and ground are reported at every entry (no throttle by default), obstacles at most once a
+// second through their relay's id, and every collider left with its tag.
+TEST_F(ProjectileTest, WallsObstaclesAndExitsAreReportedWithTheirThrottles) {
+  auto block = [](const char* tag, float z, std::int32_t relayId) {
+    engine::GameObject* go = engine::GameObject::Create(tag);
+    go->set_tag(tag);
+    go->transform()->set_position(Vector3(0, 0, z));
+    go->AddComponent<engine::BoxCollider>()->set_size(Vector3(2, 2, 0.2f));
+    if (relayId != 0) go->AddComponent<TriggerEvent>()->id = relayId;
+  };
+  block("Wall", 2, 0);
+  block("Ground", 3, 0);
+  block("Obstacle", 5, 7);
+  block("Obstacle", 6, 8);  // 1/6 s later: inside the obstacle throttle
+  // The throttle's last time starts at 0: let the first second of game time go by.
+  Frames(65);
+  auto b = fm->CreateFightBullet(9, "Shots/Bolt", 0, 6, "none", 0, 0, 0, 0, 0, 0);
+  b->Move("line", 0, 0, 10);
+  Frames(90);
+  EXPECT_EQ(TakeCalls(),
+            "bullet_ground_or_wall_collision:9,Wall;bullet_member_collision_Exit:9,Wall;"
+            "bullet_ground_or_wall_collision:9,Ground;bullet_member_collision_Exit:9,Ground;"
+            "bullet_obstacle_collision:9,7;bullet_member_collision_Exit:9,Obstacle;"
+            "bullet_member_collision_Exit:9,Obstacle");
 }
 
 TEST_F(ProjectileTest, AHitReachesTheScriptsOnceAndNeverTheFirer) {
