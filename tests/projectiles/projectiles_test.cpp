@@ -267,8 +267,9 @@ TEST_F(ProjectileTest, AHitReachesTheScriptsOnceAndNeverTheFirer) {
   ExpectNear(b->GetPosition(), {0, 1, 1}, 1e-5f, "at the muzzle");
   b->Move("line", 0, 1, 10);
   Frames(40);
-  // The stay throttle (1 s) holds back a second report while it passes through.
-  EXPECT_EQ(TakeCalls(), "bullet_member_collision:9,2");
+  // The stay throttle (1 s) holds back a second report while it passes through; leaving the body
+  // is reported with its tag.
+  EXPECT_EQ(TakeCalls(), "bullet_member_collision:9,2;bullet_member_collision_Exit:9,Player");
 }
 
 TEST_F(ProjectileTest, AScriptDeletingEntitiesFromAReportIsSafe) {
