@@ -19,15 +19,12 @@ TEST_F(BattleScenario, ScriptsCreateMoveAndReadBackTheirEntities) {
   UseConfig();
   GameInit* host = Boot("Battle");
   ASSERT_NE(host, nullptr);
-  // The rig of the scene, as the director finds it when it is made.
-  engine::GameObject* rigRoot = engine::GameObject::Find("CameraRoot");
-  ASSERT_NE(rigRoot, nullptr);
-  FightManager* fm = FightManager::GetInstance();
-  fm->MainCamera = engine::Handle<engine::GameObject>::From(rigRoot);
-  fm->cameraCtrl = engine::Handle<CameraCtrl>::From(rigRoot->GetComponent<CameraCtrl>());
 
   testsupport::Frames(4);
   ASSERT_TRUE(APP::GameInit);
+  // The director, made by the scripts at the game start, found the scene's rig itself.
+  FightManager* fm = FightManager::GetInstance();
+  ASSERT_NE(fm->cameraCtrl.get(), nullptr);
   EXPECT_EQ(fm->MemberDict.size(), 2u);
   EXPECT_EQ(fm->ObstacleDict.size(), 1u);
   EXPECT_EQ(fm->effectDict.size(), 1u);

@@ -21,14 +21,12 @@ TEST_F(ShotsScenario, AHitReachesTheScriptsOnceAndTheirDeletionDetachesTheProjec
   UseConfig();
   GameInit* host = Boot("Battle");
   ASSERT_NE(host, nullptr);
-  engine::GameObject* rigRoot = engine::GameObject::Find("CameraRoot");
-  ASSERT_NE(rigRoot, nullptr);
-  FightManager* fm = FightManager::GetInstance();
-  fm->MainCamera = engine::Handle<engine::GameObject>::From(rigRoot);
-  fm->cameraCtrl = engine::Handle<CameraCtrl>::From(rigRoot->GetComponent<CameraCtrl>());
 
   testsupport::Frames(1);
   ASSERT_TRUE(APP::GameInit);
+  // The director, made by the scripts at the game start, found the scene's rig itself.
+  FightManager* fm = FightManager::GetInstance();
+  ASSERT_NE(fm->cameraCtrl.get(), nullptr);
   ASSERT_EQ(fm->MemberDict.size(), 2u);
   State(host).DoString("fire()", "test");
   std::shared_ptr<FightBullet> bolt = fm->GetFightBullet(9);
