@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev
   libboost-dev libboost-system-dev python3-websockets
   libgtest-dev libgmock-dev libbenchmark-dev
-  libbullet-dev
+  libbullet-dev libpng-dev libsndfile1-dev nginx
   zip unzip
   clang libclang-rt-14-dev
 )
