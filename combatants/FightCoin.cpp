@@ -32,7 +32,9 @@ void FightCoin::Detach() {
 void FightCoin::KillTweens() {
   if (delay_) delay_->Kill(false);
   delay_.reset();
-  if (sequence) sequence->Kill(false);
+  for (const auto& jump : jumps_)
+    if (auto running = jump.lock()) running->Kill(false);
+  jumps_.clear();
 }
 
 void FightCoin::Initialize(const std::string& model, float x, float y, float z, float fx, float fy, float fz) {
@@ -114,7 +116,14 @@ void FightCoin::SetAngleSpeed(float value) {
 
 void FightCoin::DoJump(float ex, float ey, float ez, float duration, float power) {
   EntityModel::RequireFinite("FightCoin.DoJump", "the offset, duration or power", {ex, ey, ez, duration, power});
-  if (auto jump = Pickup::Jump(coin.get(), Vector3(ex, ey, ez), duration, power)) sequence = std::move(jump);
+  auto jump = Pickup::Jump(coin.get(), Vector3(ex, ey, ez), duration, power);
+  if (!jump) return;
+  std::erase_if(jumps_, [](const std::weak_ptr<engine::Sequence>& j) {
+    auto running = j.lock();
+    return !running || !running->IsActive();
+  });
+  jumps_.push_back(jump);
+  sequence = std::move(jump);
 }
 
 void FightCoin::MoveToTarget(GameObject* target, float, float, float, float delay) {

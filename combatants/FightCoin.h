@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/game_object.h"
 #include "engine/core/math.h"
@@ -85,5 +86,7 @@ private:
   void KillTweens();
 
   std::shared_ptr<engine::Tween> delay_;
+  // Every jump still running (an earlier one is not stopped by a later DoJump).
+  std::vector<std::weak_ptr<engine::Sequence>> jumps_;
   bool attached_ = false;
 };

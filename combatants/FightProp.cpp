@@ -15,7 +15,9 @@ FightProp::~FightProp() { KillTweens(); }
 void FightProp::KillTweens() {
   if (delay_) delay_->Kill(false);
   delay_.reset();
-  if (sequence) sequence->Kill(false);
+  for (const auto& jump : jumps_)
+    if (auto running = jump.lock()) running->Kill(false);
+  jumps_.clear();
 }
 
 void FightProp::Initialize(const std::string& model, float x, float y, float z) {
@@ -80,7 +82,14 @@ void FightProp::SetSpeed(float value) {
 
 void FightProp::DoJump(float ex, float ey, float ez, float duration, float power) {
   EntityModel::RequireFinite("FightProp.DoJump", "the offset, duration or power", {ex, ey, ez, duration, power});
-  if (auto jump = Pickup::Jump(prop.get(), Vector3(ex, ey, ez), duration, power)) sequence = std::move(jump);
+  auto jump = Pickup::Jump(prop.get(), Vector3(ex, ey, ez), duration, power);
+  if (!jump) return;
+  std::erase_if(jumps_, [](const std::weak_ptr<engine::Sequence>& j) {
+    auto running = j.lock();
+    return !running || !running->IsActive();
+  });
+  jumps_.push_back(jump);
+  sequence = std::move(jump);
 }
 
 void FightProp::MoveToTarget(GameObject* target, float, float, float, float delay) {

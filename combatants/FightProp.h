@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/game_object.h"
 #include "engine/core/math.h"
@@ -66,4 +67,6 @@ private:
   void KillTweens();
 
   std::shared_ptr<engine::Tween> delay_;
+  // Every jump still running (an earlier one is not stopped by a later DoJump).
+  std::vector<std::weak_ptr<engine::Sequence>> jumps_;
 };

@@ -196,6 +196,7 @@ TEST_F(CoinTest, ThePoolHandsOutTheFirstFreeCoinWithItsIdAndNameAndCountsOn) {
 TEST_F(CoinTest, AReusedCoinCarriesNoFlightOrJumpOfItsEarlierLife) {
   auto coin = fm->CreateFightCoin("Fighters/Coin", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
   coin->DoJump(0.0f, 0.0f, 3.0f, 1.0f, 2.0f);
+  coin->DoJump(3.0f, 0.0f, 0.0f, 1.2f, 1.0f);  // the earlier jump goes on too
   coin->MoveToTarget(Target(Vector3(0.0f, 0.0f, 20.0f)), 0.0f, 0.0f, 0.0f, 0.5f);
   testsupport::Frames(5);
   coin->Dispose();
