@@ -58,6 +58,8 @@ public:
   std::map<std::string, std::vector<std::shared_ptr<FightCoin>>> coinPool;
   int cointCount = 0;
   std::vector<std::shared_ptr<FightProp>> propList;
+  // Map chunks by chunk key; the teardown destroys their scene objects.
+  std::map<std::string, engine::Handle<engine::GameObject>> SceneDict;
   std::string lastSceneName;
   std::shared_ptr<engine::AnimationCurve> curve;
   std::map<std::int32_t, std::shared_ptr<EffectRule>> effectConfigs;
@@ -127,7 +129,29 @@ public:
   void DelFightBullet(std::int32_t id);
   void DelFightObstacle(std::int32_t id);
   void DelFightEffect(std::int32_t id) {}
+  // A coin of the model's pool: the first free one back through ReInit (its id and place kept),
+  // else a new one from CreateFightCoinModel appended to the pool.
+  std::shared_ptr<FightCoin> CreateFightCoin(const std::string& model, float x, float y, float z, float fx, float fy,
+                                             float fz);
+  // A new coin, filed nowhere, with the next id of cointCount (1, 2, 3 ... never reused).
+  std::shared_ptr<FightCoin> CreateFightCoinModel(const std::string& model, float x, float y, float z, float fx,
+                                                  float fy, float fz);
+  // A new pickup appended to propList.
+  std::shared_ptr<FightProp> CreateFightProp(const std::string& model, float x, float y, float z);
+  // Hides the projectiles, the effects and the loop effects; removes nothing.
+  void PreloadHide();
   // The battle's teardown: OnRelease once, then the combatants, projectiles, obstacles and
-  // effects disposed.
+  // effects disposed, the chunks destroyed, the pooled coins disposed and the pickups dropped,
+  // each registry emptied after a log line. Each registry is detached before its entities are
+  // disposed, and from the first disposal to the end every create operation that files an
+  // entity fails with a script error, so a disposal's hook can neither change the walk nor
+  // refill an emptied registry. A disposal that throws is logged and the teardown goes on.
   void Release();
+  // True while Release disposes the registries.
+  bool IsReleasing() const { return releasing_; }
+
+private:
+  // Throws engine::ScriptError "FightManager.<operation>: ..." while the teardown runs.
+  void RefuseWhileReleasing(const char* operation) const;
+  bool releasing_ = false;
 };

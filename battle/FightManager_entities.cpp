@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "battle/FightManager.h"
+#include "combatants/FightCoin.h"
 #include "combatants/FightEffect.h"
 #include "combatants/FightMember.h"
 #include "combatants/FightObstacle.h"
+#include "combatants/FightProp.h"
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
 #include "engine/core/script_error.h"
@@ -29,6 +31,16 @@ void File(std::map<int, std::shared_ptr<Entity>>& registry, std::int32_t id, std
   }
 }
 
+template <class Entity>
+void DisposeOne(const std::shared_ptr<Entity>& entity) {
+  if (!entity) return;
+  try {
+    entity->Dispose();
+  } catch (const std::exception& e) {
+    engine::Debug::LogError(std::string("FightManager.Release: a disposal failed: ") + e.what());
+  }
+}
+
 // Disposes every entity of a registry taken out of it first, so nothing a disposal does can
 // change the registry under the walk.
 template <class Registry>
@@ -37,17 +49,27 @@ void DisposeAll(Registry& registry) {
   taken.swap(registry);
   for (auto& entry : taken) {
     if constexpr (requires { entry.second; }) {
-      if (entry.second) entry.second->Dispose();
+      DisposeOne(entry.second);
     } else {
-      if (entry) entry->Dispose();
+      DisposeOne(entry);
     }
   }
 }
+
+// Clears the flag however the scope ends.
+struct ReleasingScope {
+  bool& flag;
+  explicit ReleasingScope(bool& f) : flag(f) { flag = true; }
+  ~ReleasingScope() { flag = false; }
+  ReleasingScope(const ReleasingScope&) = delete;
+  ReleasingScope& operator=(const ReleasingScope&) = delete;
+};
 
 }  // namespace
 
 std::shared_ptr<FightMember> FightManager::CreateFightMember(std::int32_t id, const std::string& model, float x,
                                                              float y, float z, float fx, float fy, float fz) {
+  RefuseWhileReleasing("CreateFightMember");
   CameraCtrl* rig = cameraCtrl.get();
   if (rig == nullptr) throw engine::ScriptError("FightManager.CreateFightMember: no camera rig (CameraRoot with CameraCtrl)");
   auto member = std::make_shared<FightMember>();
@@ -60,6 +82,7 @@ std::shared_ptr<FightMember> FightManager::CreateFightMember(std::int32_t id, co
 
 std::shared_ptr<FightEffect> FightManager::CreateFightEffect(const std::string& model, float x, float y, float z,
                                                              float fx, float fy, float fz, const std::string& state) {
+  RefuseWhileReleasing("CreateFightEffect");
   auto effect = std::make_shared<FightEffect>();
   effect->Initialize(model, x, y, z, fx, fy, fz, state);
   effectDict.push_back(effect);
@@ -103,6 +126,7 @@ std::shared_ptr<FightEffect> FightManager::StopLoopEffect(const std::string& mod
 
 std::shared_ptr<FightObstacle> FightManager::CreateFightObstacle(std::int32_t id, const std::string& model, float x,
                                                                  float y, float z, float fx, float fy, float fz) {
+  RefuseWhileReleasing("CreateFightObstacle");
   auto obstacle = std::make_shared<FightObstacle>();
   obstacle->Initialize(id, model, x, y, z, fx, fy, fz);
   File(ObstacleDict, id, obstacle, "obstacle");
@@ -110,6 +134,7 @@ std::shared_ptr<FightObstacle> FightManager::CreateFightObstacle(std::int32_t id
 }
 
 std::shared_ptr<FightObstacle> FightManager::CreateCustomFightObstacle(std::int32_t id, engine::GameObject* object) {
+  RefuseWhileReleasing("CreateCustomFightObstacle");
   if (object == nullptr) throw engine::ScriptError("FightManager.CreateCustomFightObstacle: no scene object (nil or destroyed)");
   auto obstacle = std::make_shared<FightObstacle>();
   obstacle->InitializeCustom(object, id);
@@ -120,6 +145,7 @@ std::shared_ptr<FightObstacle> FightManager::CreateCustomFightObstacle(std::int3
 std::shared_ptr<FightObstacle> FightManager::CreateTriggerObstacle(const std::string& model, std::int32_t id, float x,
                                                                    float y, float z, float sx, float sy, float sz,
                                                                    float fx, float fy, float fz) {
+  RefuseWhileReleasing("CreateTriggerObstacle");
   auto obstacle = std::make_shared<FightObstacle>();
   obstacle->Initialize(id, model, x, y, z, fx, fy, fz);
   try {
@@ -145,6 +171,7 @@ std::shared_ptr<FightBullet> FightManager::CreateFightBullet(std::int32_t id, co
                                                              std::int32_t memberId, std::int32_t speed,
                                                              const std::string& node, float rx, float ry, float rz,
                                                              float ox, float oy, float oz) {
+  RefuseWhileReleasing("CreateFightBullet");
   for (float v : {rx, ry, rz, ox, oy, oz})
     if (!std::isfinite(v)) throw engine::ScriptError("FightManager.CreateFightBullet: the angles or offset are not finite");
   auto bullet = std::make_shared<FightBullet>();
@@ -188,7 +215,57 @@ void FightManager::DelFightObstacle(std::int32_t id) {
   if (obstacle) obstacle->Dispose();
 }
 
+void FightManager::RefuseWhileReleasing(const char* operation) const {
+  if (releasing_)
+    throw engine::ScriptError(std::string("FightManager.") + operation + ": refused while the battle is being released");
+}
+
+std::shared_ptr<FightCoin> FightManager::CreateFightCoin(const std::string& model, float x, float y, float z,
+                                                         float fx, float fy, float fz) {
+  RefuseWhileReleasing("CreateFightCoin");
+  if (auto it = coinPool.find(model); it != coinPool.end()) {
+    for (const std::shared_ptr<FightCoin>& coin : it->second) {
+      if (coin && coin->CheckIsFree()) {
+        coin->ReInit(x, y, z, fx, fy, fz);
+        return coin;
+      }
+    }
+  }
+  std::shared_ptr<FightCoin> coin = CreateFightCoinModel(model, x, y, z, fx, fy, fz);
+  coinPool[model].push_back(coin);
+  return coin;
+}
+
+std::shared_ptr<FightCoin> FightManager::CreateFightCoinModel(const std::string& model, float x, float y, float z,
+                                                              float fx, float fy, float fz) {
+  auto coin = std::make_shared<FightCoin>();
+  coin->Initialize(model, x, y, z, fx, fy, fz);
+  coin->SetId(++cointCount);
+  return coin;
+}
+
+std::shared_ptr<FightProp> FightManager::CreateFightProp(const std::string& model, float x, float y, float z) {
+  RefuseWhileReleasing("CreateFightProp");
+  auto prop = std::make_shared<FightProp>();
+  prop->Initialize(model, x, y, z);
+  propList.push_back(prop);
+  return prop;
+}
+
+void FightManager::PreloadHide() {
+  for (const auto& [id, bullet] : BulletDict)
+    if (bullet) bullet->SetActive(false);
+  for (const std::shared_ptr<FightEffect>& effect : effectDict)
+    if (effect) effect->SetActive(false, 0.0f);
+  for (const auto& [path, effect] : loopEffectDict)
+    if (effect) effect->SetActive(false, 0.0f);
+}
+
 void FightManager::Release() {
+  if (releasing_) {
+    engine::Debug::LogError("FightManager.Release: already releasing; the nested call does nothing");
+    return;
+  }
   // The subscribers run once: the hook is emptied before they run, and one that throws is
   // logged without stopping the teardown.
   if (!OnRelease.Empty()) {
@@ -200,6 +277,7 @@ void FightManager::Release() {
       engine::Debug::LogError(std::string("FightManager.Release: an OnRelease subscriber failed: ") + e.what());
     }
   }
+  const ReleasingScope releasing(releasing_);
   engine::Debug::Log("!!!!!!!!!!FightManager!!!!!!!!!!!!!!!release===1");
   DisposeAll(MemberDict);
   engine::Debug::Log("!!!!!!!!!!FightManager!!!!!!!!!!!!!!!release===2");
@@ -208,4 +286,17 @@ void FightManager::Release() {
   DisposeAll(ObstacleDict);
   engine::Debug::Log("!!!!!!!!!!FightManager!!!!!!!!!!!!!!!release===4");
   DisposeAll(effectDict);
+  engine::Debug::Log("!!!!!!!!!!FightManager!!!!!!!!!!!!!!!release===5");
+  std::map<std::string, engine::Handle<engine::GameObject>> chunks;
+  chunks.swap(SceneDict);
+  for (const auto& [key, chunk] : chunks)
+    if (engine::GameObject* object = chunk.get()) engine::Destroy(object);
+  engine::Debug::Log("!!!!!!!!!!FightManager!!!!!!!!!!!!!!!release===6");
+  std::map<std::string, std::vector<std::shared_ptr<FightCoin>>> pool;
+  pool.swap(coinPool);
+  for (auto& [path, coins] : pool) DisposeAll(coins);
+  engine::Debug::Log("!!!!!!!!!!FightManager!!!!!!!!!!!!!!!release===7");
+  // The pickups are dropped, not disposed.
+  std::vector<std::shared_ptr<FightProp>> props;
+  props.swap(propList);
 }

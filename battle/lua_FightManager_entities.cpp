@@ -4,9 +4,11 @@
 #include "battle/lua_FightManager_entities.h"
 
 #include "battle/FightManager.h"
+#include "combatants/FightCoin.h"
 #include "combatants/FightEffect.h"
 #include "combatants/FightMember.h"
 #include "combatants/FightObstacle.h"
+#include "combatants/FightProp.h"
 #include "engine/lua/class_builder.h"
 #include "projectiles/FightBullet.h"
 
@@ -31,6 +33,13 @@ void BindFightManagerEntities(engine::lua::LuaState& state) {
       .Method("DelFightMember", &FightManager::DelFightMember)
       .Method("DelFightObstacle", &FightManager::DelFightObstacle)
       .Method("DelFightEffect", &FightManager::DelFightEffect)
+      // fm:CreateFightCoin(model, x, y, z, fx, fy, fz) -> FightCoin (pooled)
+      .Method("CreateFightCoin", &FightManager::CreateFightCoin)
+      // fm:CreateFightCoinModel(model, x, y, z, fx, fy, fz) -> FightCoin (unpooled, a fresh id)
+      .Method("CreateFightCoinModel", &FightManager::CreateFightCoinModel)
+      // fm:CreateFightProp(model, x, y, z) -> FightProp
+      .Method("CreateFightProp", &FightManager::CreateFightProp)
+      .Method("PreloadHide", &FightManager::PreloadHide)
       .Method("Release", &FightManager::Release)
       .Commit();
 }

@@ -1,5 +1,6 @@
 #include "combatants/CombatantsFolder.h"
 
+#include "combatants/GameGold.h"
 #include "combatants/ObstacleCreator.h"
 #include "combatants/ProjectLayers.h"
 #include "combatants/VisbleEvent.h"
@@ -11,11 +12,14 @@ void RegisterTypes() {
   ProjectLayers::Name();
   VisbleEvent::RegisterType();
   ObstacleCreator::RegisterType();
+  GameGold::RegisterType();
 }
+
+void Reset() { GameGold::Player = -1; }
 
 }  // namespace
 
 const SystemFolder& CombatantsFolder() {
-  static const SystemFolder folder{"combatants", &RegisterTypes, &BindCombatants, nullptr, nullptr};
+  static const SystemFolder folder{"combatants", &RegisterTypes, &BindCombatants, nullptr, &Reset};
   return folder;
 }

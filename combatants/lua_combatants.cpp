@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "combatants/FightCoin.h"
 #include "combatants/FightEffect.h"
 #include "combatants/FightMember.h"
 #include "combatants/FightObstacle.h"
+#include "combatants/FightProp.h"
 #include "combatants/lua_Vector3.h"
 #include "engine/lua/class_builder.h"
 
@@ -120,5 +122,60 @@ void BindCombatants(engine::lua::LuaState& state) {
       .Method("GetColliderRect", &FightObstacle::GetColliderRect)
       .Method("OnTriggerEnter", [](FightObstacle&, engine::Object*) {})
       .Method("Dispose", &FightObstacle::Dispose)
+      .Commit();
+
+  ClassBuilder<FightCoin>(state, "FightCoin")
+      // FightCoin.New(): a coin without object, owned by the script
+      .Constructor<>()
+      // coin:Initialize(model, x, y, z, fx, fy, fz)
+      .Method("Initialize", &FightCoin::Initialize)
+      .Method("ReInit", &FightCoin::ReInit)
+      .Method("SetId", &FightCoin::SetId)
+      .Method("CheckIsFree", &FightCoin::CheckIsFree)
+      .Method("SetPosition", &FightCoin::SetPosition)
+      .Method("SetEulerAngles", &FightCoin::SetEulerAngles)
+      .Method("SetScale", &FightCoin::SetScale)
+      .Method("GetPosition", &FightCoin::GetPosition)
+      .Method("GetGameObject", &FightCoin::GetGameObject)
+      .Method("SetActive", &FightCoin::SetActive)
+      .Method("IsAvtive", &FightCoin::IsAvtive)
+      .Method("PlayAnimation", &FightCoin::PlayAnimation)
+      .Method("SetSpeed", &FightCoin::SetSpeed)
+      .Method("SetAngleSpeed", &FightCoin::SetAngleSpeed)
+      // coin:DoJump(ex, ey, ez, duration, power)
+      .Method("DoJump", &FightCoin::DoJump)
+      // coin:MoveToTarget(target or nil, ox, oy, oz, delay)
+      .Method("MoveToTarget", &FightCoin::MoveToTarget)
+      .Method("Dispose", &FightCoin::Dispose)
+      .Property("id", [](const FightCoin& c) { return c.id; })
+      .Property("isFree", [](const FightCoin& c) { return c.isFree; })
+      .Property("speed", [](const FightCoin& c) { return c.speed; })
+      .Property("lifeTime", [](const FightCoin& c) { return c.lifeTime; })
+      .Property("moveTarget", [](const FightCoin& c) { return c.moveTarget.get(); })
+      .Commit();
+
+  ClassBuilder<FightProp>(state, "FightProp")
+      .Constructor<>()
+      // prop:Initialize(model, x, y, z)
+      .Method("Initialize", &FightProp::Initialize)
+      .Method("ReInit", &FightProp::ReInit)
+      .Method("SetId", &FightProp::SetId)
+      .Method("GetId", &FightProp::GetId)
+      .Method("CheckIsFree", &FightProp::CheckIsFree)
+      .Method("SetPosition", &FightProp::SetPosition)
+      .Method("SetEulerAngles", &FightProp::SetEulerAngles)
+      .Method("SetScale", &FightProp::SetScale)
+      .Method("GetPosition", &FightProp::GetPosition)
+      .Method("GetGameObject", &FightProp::GetGameObject)
+      .Method("SetActive", &FightProp::SetActive)
+      .Method("IsAvtive", &FightProp::IsAvtive)
+      .Method("PlayAnimation", &FightProp::PlayAnimation)
+      .Method("SetSpeed", &FightProp::SetSpeed)
+      .Method("DoJump", &FightProp::DoJump)
+      .Method("MoveToTarget", &FightProp::MoveToTarget)
+      // prop:Update(): one homing step
+      .Method("Update", &FightProp::Update)
+      .Method("Dispose", &FightProp::Dispose)
+      .Property("isFree", [](const FightProp& p) { return p.isFree; })
       .Commit();
 }

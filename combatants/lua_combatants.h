@@ -1,5 +1,5 @@
 #pragma once
-// Script face of the battle entities: FightMember, FightEffect, FightObstacle.
+// Script face of the battle entities: FightMember, FightEffect, FightObstacle, FightCoin, FightProp.
 
 namespace engine::lua {
 class LuaState;
