@@ -127,6 +127,9 @@ public:
   void DelFightBullet(std::int32_t id);
   void DelFightObstacle(std::int32_t id);
   void DelFightEffect(std::int32_t id) {}
+  // Deaths as ragdolls, by the model's "Ragdoll" description (FightManager_ragdoll.cpp).
+  bool OnDied(engine::GameObject* model);
+  void RestDied(engine::GameObject* model);
   // The battle's teardown: OnRelease once, then the combatants, projectiles, obstacles and
   // effects disposed.
   void Release();

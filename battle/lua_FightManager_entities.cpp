@@ -31,6 +31,10 @@ void BindFightManagerEntities(engine::lua::LuaState& state) {
       .Method("DelFightMember", &FightManager::DelFightMember)
       .Method("DelFightObstacle", &FightManager::DelFightObstacle)
       .Method("DelFightEffect", &FightManager::DelFightEffect)
+      // fm:OnDied(model) -> true when the model has a "Ragdoll" description and fell as a ragdoll
+      .Method("OnDied", &FightManager::OnDied)
+      // fm:RestDied(model): out of ragdoll mode, its physics components removed
+      .Method("RestDied", &FightManager::RestDied)
       .Method("Release", &FightManager::Release)
       .Commit();
 }

@@ -2,6 +2,7 @@
 
 #include "combatants/ObstacleCreator.h"
 #include "combatants/ProjectLayers.h"
+#include "combatants/RagdollAsset.h"
 #include "combatants/VisbleEvent.h"
 #include "combatants/lua_combatants.h"
 
@@ -11,6 +12,7 @@ void RegisterTypes() {
   ProjectLayers::Name();
   VisbleEvent::RegisterType();
   ObstacleCreator::RegisterType();
+  RagdollAsset::RegisterType();
 }
 
 }  // namespace

@@ -57,6 +57,8 @@ void CharacterJoint::Changed(bool restPose) {
   if (auto* w = detail::PhysicsWorld::IfExists()) w->JointChanged(this);
 }
 
+Rigidbody* CharacterJoint::connectedBody() const { return connected_.get(); }
+
 void CharacterJoint::set_connectedBody(Rigidbody* body) {
   if (body == connected_.get()) return;
   connected_ = Handle<Rigidbody>::From(body);

@@ -43,7 +43,7 @@ public:
   ~CharacterJoint() override;
   const char* TypeName() const override { return "CharacterJoint"; }
 
-  Rigidbody* connectedBody() const { return connected_.get(); }
+  Rigidbody* connectedBody() const;
   void set_connectedBody(Rigidbody* body);
 
   // In the joint object's local space (scaled with it).
