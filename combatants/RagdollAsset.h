@@ -11,6 +11,7 @@
 //
 // Asset type "RagdollAsset"; its JSON payload is described in docs/formats.md.
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,29 +79,31 @@ protected:
   engine::GameObject* Node(engine::Transform* root) const;
 };
 
+// Record values start as the engine components' own defaults, so a readable source may leave out
+// what it does not change.
 class RigidbodyRagdoll : public ComponentBase {
 public:
-  float angularDrag = 0.0f;
+  float angularDrag = 0.05f;
   engine::Vector3 angularVelocity{0.0f};
   engine::Vector3 centerOfMass{0.0f};
   int collisionDetectionMode = 0;
   int constraints = 0;
-  bool detectCollisions = false;
+  bool detectCollisions = true;
   float drag = 0.0f;
   bool freezeRotation = false;
-  engine::Vector3 inertiaTensor{0.0f};  // kept, never applied
+  engine::Vector3 inertiaTensor{1.0f};  // kept, never applied
   engine::Quaternion inertiaTensorRotation{1.0f, 0.0f, 0.0f, 0.0f};
   int interpolation = 0;
   bool isKinematic = false;
-  float mass = 0.0f;
-  float maxAngularVelocity = 0.0f;
-  float maxDepenetrationVelocity = 0.0f;
+  float mass = 1.0f;
+  float maxAngularVelocity = 7.0f;
+  float maxDepenetrationVelocity = 1e32f;
   engine::Vector3 position{0.0f};
   engine::Quaternion rotation{1.0f, 0.0f, 0.0f, 0.0f};
-  float sleepThreshold = 0.0f;
-  int solverIterations = 0;
-  int solverVelocityIterations = 0;
-  bool useGravity = false;
+  float sleepThreshold = 0.005f;
+  int solverIterations = 6;
+  int solverVelocityIterations = 1;
+  bool useGravity = true;
   engine::Vector3 velocity{0.0f};
 
   void Export(engine::Transform* root) const override;
@@ -109,16 +112,16 @@ public:
 class JointRagdoll : public ComponentBase {
 public:
   engine::Vector3 anchor{0.0f};
-  bool autoConfigureConnectedAnchor = false;
-  engine::Vector3 axis{0.0f};
-  float breakForce = 0.0f;
-  float breakTorque = 0.0f;
+  bool autoConfigureConnectedAnchor = true;
+  engine::Vector3 axis{1.0f, 0.0f, 0.0f};
+  float breakForce = std::numeric_limits<float>::infinity();
+  float breakTorque = std::numeric_limits<float>::infinity();
   engine::Vector3 connectedAnchor{0.0f};
   std::string connectedBody;  // hierarchy path of the node whose rigid body the joint connects to
-  float connectedMassScale = 0.0f;
+  float connectedMassScale = 1.0f;
   bool enableCollision = false;
-  bool enablePreprocessing = false;
-  float massScale = 0.0f;
+  bool enablePreprocessing = true;
+  float massScale = 1.0f;
 };
 
 class CharacterRagdoll : public JointRagdoll {
@@ -126,11 +129,11 @@ public:
   bool enableProjection = false;
   Ragdoll::SoftJointLimit highTwistLimit;
   Ragdoll::SoftJointLimit lowTwistLimit;
-  float projectionAngle = 0.0f;
-  float projectionDistance = 0.0f;
+  float projectionAngle = 180.0f;
+  float projectionDistance = 0.1f;
   Ragdoll::SoftJointLimit swing1Limit;
   Ragdoll::SoftJointLimit swing2Limit;
-  engine::Vector3 swingAxis{0.0f};
+  engine::Vector3 swingAxis{0.0f, 1.0f, 0.0f};
   Ragdoll::SoftJointLimitSpring swingLimitSpring;
   Ragdoll::SoftJointLimitSpring twistLimitSpring;
 
@@ -140,29 +143,29 @@ public:
 class ColliderRagdoll : public ComponentBase {
 public:
   bool isTrigger = false;
-  bool enabled = false;
+  bool enabled = true;
 };
 
 class BoxColliderRagdoll : public ColliderRagdoll {
 public:
   engine::Vector3 center{0.0f};
-  engine::Vector3 size{0.0f};
+  engine::Vector3 size{1.0f};
   void Export(engine::Transform* root) const override;
 };
 
 class CapsuleColliderRagdoll : public ColliderRagdoll {
 public:
   engine::Vector3 center{0.0f};
-  int direction = 0;
-  float height = 0.0f;
-  float radius = 0.0f;
+  int direction = 1;
+  float height = 2.0f;
+  float radius = 0.5f;
   void Export(engine::Transform* root) const override;
 };
 
 class SphereColliderRagdoll : public ColliderRagdoll {
 public:
   engine::Vector3 center{0.0f};
-  float radius = 0.0f;
+  float radius = 0.5f;
   void Export(engine::Transform* root) const override;
 };
 

@@ -280,6 +280,10 @@ TEST_F(RagdollTest, TheLoaderReadsEveryListAndRefusesWhatIsNotTheFormat) {
   EXPECT_EQ(loaded->mRigidbodys[0].mass, 2.0f);
   EXPECT_EQ(loaded->mRigidbodys[0].rotation, Quaternion(1, 0, 0, 0));  // normalised
   EXPECT_EQ(loaded->mSphereColliders[0].radius, 0.2f);
+  // What a source leaves out is the engine component's default.
+  EXPECT_EQ(loaded->mRigidbodys[0].maxAngularVelocity, 7.0f);
+  EXPECT_TRUE(loaded->mRigidbodys[0].useGravity);
+  EXPECT_TRUE(loaded->mSphereColliders[0].enabled);
   EXPECT_TRUE(loaded->mBoxColliders.empty());
   EXPECT_EQ(loaded->DisableObjects, (std::vector<std::string>{"Weapon", "Cape"}));
   EXPECT_EQ(loaded->Velocity, Vector3(1, 2, 3));
