@@ -140,6 +140,9 @@ public:
   std::shared_ptr<FightProp> CreateFightProp(const std::string& model, float x, float y, float z);
   // Hides the projectiles, the effects and the loop effects; removes nothing.
   void PreloadHide();
+  // Deaths as ragdolls, by the model's "Ragdoll" description (FightManager_ragdoll.cpp).
+  bool OnDied(engine::GameObject* model);
+  void RestDied(engine::GameObject* model);
   // The battle's teardown: OnRelease once, then the combatants, projectiles, obstacles and
   // effects disposed, the chunks destroyed, the pooled coins disposed and the pickups dropped,
   // each registry emptied after a log line. Each registry is detached before its entities are

@@ -40,6 +40,10 @@ void BindFightManagerEntities(engine::lua::LuaState& state) {
       // fm:CreateFightProp(model, x, y, z) -> FightProp
       .Method("CreateFightProp", &FightManager::CreateFightProp)
       .Method("PreloadHide", &FightManager::PreloadHide)
+      // fm:OnDied(model) -> true when the model has a "Ragdoll" description and fell as a ragdoll
+      .Method("OnDied", &FightManager::OnDied)
+      // fm:RestDied(model): out of ragdoll mode, its physics components removed
+      .Method("RestDied", &FightManager::RestDied)
       .Method("Release", &FightManager::Release)
       .Commit();
 }

@@ -3,6 +3,7 @@
 #include "combatants/GameGold.h"
 #include "combatants/ObstacleCreator.h"
 #include "combatants/ProjectLayers.h"
+#include "combatants/RagdollAsset.h"
 #include "combatants/VisbleEvent.h"
 #include "combatants/lua_combatants.h"
 
@@ -13,6 +14,7 @@ void RegisterTypes() {
   VisbleEvent::RegisterType();
   ObstacleCreator::RegisterType();
   GameGold::RegisterType();
+  RagdollAsset::RegisterType();
 }
 
 void Reset() { GameGold::Player = -1; }

@@ -3,6 +3,7 @@
 #include "engine/core/component_registry.h"
 #include "engine/core/frame_driver.h"
 #include "engine/physics/character_controller.h"
+#include "engine/physics/joints.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/rigidbody.h"
 
@@ -31,7 +32,19 @@ struct PhysicsTypes {
         .Field("isKinematic", &Rigidbody::is_kinematic_)
         .Field("useGravity", &Rigidbody::use_gravity_)
         .Field("mass", &Rigidbody::mass_)
-        .Field("velocity", &Rigidbody::velocity_);
+        .Field("velocity", &Rigidbody::velocity_)
+        .Field("angularVelocity", &Rigidbody::angular_velocity_)
+        .Field("drag", &Rigidbody::drag_)
+        .Field("angularDrag", &Rigidbody::angular_drag_)
+        .Field("freezeRotation", &Rigidbody::freeze_rotation_)
+        .Field("constraints", &Rigidbody::constraints_)
+        .Field("detectCollisions", &Rigidbody::detect_collisions_);
+    ComponentRegistry::Register<CharacterJoint>("CharacterJoint")
+        .Field("anchor", &CharacterJoint::anchor_)
+        .Field("axis", &CharacterJoint::axis_)
+        .Field("swingAxis", &CharacterJoint::swing_axis_)
+        .Field("connectedAnchor", &CharacterJoint::connected_anchor_)
+        .Field("autoConfigureConnectedAnchor", &CharacterJoint::auto_connected_anchor_);
     ComponentRegistry::Register<CharacterController>("CharacterController")
         .Field("center", static_cast<Vector3 CharacterController::*>(&Collider::center_))
         .Field("radius", &CharacterController::radius_)

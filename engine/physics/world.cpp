@@ -126,6 +126,9 @@ PhysicsWorld::PhysicsWorld() {
 }
 
 PhysicsWorld::~PhysicsWorld() {
+  for (JointEntry& e : joints_)
+    if (e.constraint) world_->removeConstraint(e.constraint.get());
+  joints_.clear();
   // Colliders still enabled keep their components; they only leave the world.
   for (Collider* c : colliders_) {
     RemoveFromWorld(c);
@@ -165,6 +168,8 @@ bool PhysicsWorld::ShouldPair(const Collider* a, const Collider* b) const {
   const BodyState& sa = *a->body_;
   const BodyState& sb = *b->body_;
   if (!LayersCollide(sa.layer, sb.layer)) return false;
+  if (sa.ghost || sb.ghost) return false;
+  if (!joined_.empty() && Joined(a->gameObject(), b->gameObject())) return false;
   if (sa.trigger || sb.trigger) return true;
   return sa.dynamic || sb.dynamic;
 }
@@ -344,6 +349,10 @@ void PhysicsWorld::AddToWorld(Collider* c) {
   s.layer = c->gameObject()->layer();
   s.trigger = c->isTrigger();
   s.dynamic = IsDynamic(*c);
+  {
+    const Rigidbody* own = c->attachedRigidbody();
+    s.ghost = own != nullptr && own->isActiveAndEnabled() && !own->detectCollisions();
+  }
   btTransform t(ToBt(r), ToBt(p));
   if (s.dynamic) {
     Rigidbody* rb = c->attachedRigidbody();
@@ -356,6 +365,7 @@ void PhysicsWorld::AddToWorld(Collider* c) {
     body->setUserPointer(c);
     body->setActivationState(DISABLE_DEACTIVATION);
     body->setLinearVelocity(ToBt(rb->velocity_));
+    body->setAngularVelocity(ToBt(rb->angular_velocity_));
     if (!rb->useGravity()) body->setFlags(body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
     world_->addRigidBody(body.get(), -1, -1);
     if (!rb->useGravity()) body->setGravity(btVector3(0, 0, 0));
@@ -376,14 +386,20 @@ void PhysicsWorld::AddToWorld(Collider* c) {
   s.lastPosition = p;
   s.lastRotation = r;
   s.inWorld = true;
+  if (s.dynamic) c->attachedRigidbody()->Apply();
 }
 
 void PhysicsWorld::RemoveFromWorld(Collider* c) {
   BodyState& s = *c->body_;
   if (s.inWorld) {
     if (s.dynamic)
-      if (Rigidbody* rb = c->attachedRigidbody(); rb != nullptr)
-        if (auto* body = btRigidBody::upcast(s.object.get())) rb->velocity_ = FromBt(body->getLinearVelocity());
+      if (auto* body = btRigidBody::upcast(s.object.get())) {
+        DropJointsOf(body);
+        if (Rigidbody* rb = c->attachedRigidbody(); rb != nullptr) {
+          rb->velocity_ = FromBt(body->getLinearVelocity());
+          rb->angular_velocity_ = FromBt(body->getAngularVelocity());
+        }
+      }
     world_->removeCollisionObject(s.object.get());
   }
   s.object.reset();
@@ -455,11 +471,20 @@ void PhysicsWorld::SyncAll() {
 void PhysicsWorld::Step(float dt) {
   if (!(dt > 0.0f)) return;
   world_->setGravity(ToBt(gravity));
+  BuildJoints(dt);
   world_->stepSimulation(dt, 0, dt);
+  CheckJointBreaks();
   for (Collider* c : colliders_) {
     BodyState& s = *c->body_;
     if (!s.inWorld || !s.dynamic) continue;
     auto* body = btRigidBody::upcast(s.object.get());
+    Rigidbody* own = c->attachedRigidbody();
+    if (own != nullptr) {
+      const btVector3 w = body->getAngularVelocity();
+      const btScalar limit = own->maxAngularVelocity();
+      if (w.length2() > limit * limit) body->setAngularVelocity(w * (limit / w.length()));
+      own->angular_velocity_ = FromBt(body->getAngularVelocity());
+    }
     const btTransform& t = body->getWorldTransform();
     Quaternion r = FromBt(t.getRotation());
     Vector3 p = FromBt(t.getOrigin());

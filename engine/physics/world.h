@@ -20,6 +20,7 @@
 
 namespace engine {
 struct ControllerColliderHit;
+class CharacterJoint;
 }
 
 namespace engine::detail {
@@ -34,6 +35,7 @@ struct BodyState {
   bool dynamic = false;   // driven by a dynamic Rigidbody
   bool trigger = false;
   bool upright = false;   // a character controller's capsule: never turned
+  bool ghost = false;     // its rigid body detects no collisions: pairs with nothing
   const Transform* transform = nullptr;  // the collider's, kept for the sync
   int layer = 0;
   Vector3 scale{1.0f};      // world scale the shape was built for
@@ -75,6 +77,15 @@ public:
   btDiscreteDynamicsWorld& bullet() { return *world_; }
   const std::vector<Collider*>& colliders() const { return colliders_; }
   btRigidBody* RigidBodyOf(Collider* collider);
+  // The simulated body of an object's rigid body; null when it is not simulated.
+  btRigidBody* RigidBodyOf(const GameObject* go);
+
+  // Joints: enabled ones are listed; each is a constraint between the bodies as they are when
+  // the step runs (built again after either body was rebuilt).
+  void AddJoint(CharacterJoint* joint);
+  void RemoveJoint(CharacterJoint* joint);
+  void JointChanged(CharacterJoint* joint);
+  bool JointActive(const CharacterJoint* joint) const;
 
   Vector3 gravity{0.0f, -9.81f, 0.0f};
   bool queriesHitTriggers = true;
@@ -101,6 +112,12 @@ private:
   void QueueExits(Collider* c);
   void Drop(Collider* c);
   static PendingExit Hold(Collider* a, Collider* b);
+  void DropJointsOf(btRigidBody* body);
+  void DropConstraint(CharacterJoint* joint);
+  void BuildJoints(float dt);
+  void UpdateJoinedPairs();
+  bool Joined(const GameObject* a, const GameObject* b) const;
+  void CheckJointBreaks();
 
   std::unique_ptr<btDefaultCollisionConfiguration> config_;
   std::unique_ptr<btCollisionDispatcher> dispatcher_;
@@ -128,6 +145,14 @@ private:
   std::uint64_t syncedAt_ = 0;
   std::vector<PairKey> pairs_;        // trigger pairs overlapping at the last trigger stage, sorted
   std::vector<PendingExit> exits_;
+  struct JointEntry {
+    CharacterJoint* joint = nullptr;
+    std::unique_ptr<btConeTwistConstraint> constraint;
+    btRigidBody* a = nullptr;  // the joint's own body, null when it is not simulated
+    btRigidBody* b = nullptr;  // the connected body, null when none or not simulated
+  };
+  std::vector<JointEntry> joints_;  // enabled, in enabling order
+  std::vector<std::pair<const GameObject*, const GameObject*>> joined_;  // never colliding
   std::uint32_t matrix_[32];
 };
 
