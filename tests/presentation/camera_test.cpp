@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "host/PathHelper.h"
 #include "host/ZEKApplication.h"
 #include "presentation/CameraCtrl.h"
+#include "presentation/Bulet.h"
 #include "presentation/CameraShock.h"
 #include "presentation/FightManagerCamera.h"
 #include "tests/support/game_world.h"
@@ -158,7 +160,8 @@ TEST_F(CameraTest, FollowEasesTowardTheNodeWithinTheRange) {
     const Vector3 first = start + (node - start) * 0.4f;
     EXPECT_NEAR(root->transform()->position().y, first.y, 1e-4f) << c.name;
     EXPECT_NEAR(root->transform()->position().z, first.z, 1e-4f) << c.name;
-    EXPECT_LE(root->transform()->position().x, std::max(c.setRange ? c.maxx : 1e30f, c.setRange ? c.minx : 1e30f)) << c.name;
+    const float firstX = c.setRange ? std::clamp(first.x, c.minx, std::max(c.minx, c.maxx)) : first.x;
+    EXPECT_NEAR(root->transform()->position().x, firstX, 1e-4f) << c.name;
 
     Frames(29);
     ExpectNear(root->transform()->position(), Vector3(c.expectedX, node.y, node.z), c.name);
@@ -438,6 +441,35 @@ TEST_F(CameraTest, WithoutARigTheOperationsFailButTheNoOpsStayQuiet) {
     EXPECT_THROW(Run(chunk), std::exception) << chunk;
   }
   Run("fm:SetCameraSpeed(3) fm:SetTarget(1) fm:CameraMoveto(nil, 0, 0, 0, 1, nil, 'node')");
+}
+
+TEST_F(CameraTest, SceneBehavioursShakeOnEveryEnableAndKeepTheirTargetAtTheOffset) {
+  engine::LogCapture log;
+  GameObject* shaker = GameObject::Create("Shaker");
+  auto* shack = shaker->AddComponent<CameraShack>();
+  Frames(1);
+  EXPECT_FALSE(shack->isShake);
+  EXPECT_EQ(log.Messages(engine::LogType::Log), std::vector<std::string>{"进入震动1"});
+  Frames(12);
+  EXPECT_EQ(log.Messages(engine::LogType::Log).size(), 1u);
+  shack->set_enabled(false);
+  shack->set_enabled(true);
+  Frames(1);
+  EXPECT_EQ(log.Messages(engine::LogType::Log).size(), 2u);
+  Frames(12);
+  EXPECT_EQ(eye->transform()->localPosition(), Vector3(0, 2, -3));
+
+  GameObject* gun = GameObject::Create("Gun");
+  gun->transform()->set_position(Vector3(1, 0, 0));
+  gun->transform()->set_rotation(engine::math::Euler(0, 90, 0));  // right is -z, forward +x
+  GameObject* mark = GameObject::Create("Mark");
+  auto* bulet = gun->AddComponent<Bulet>();
+  bulet->offset_x = 1;
+  bulet->offset_y = 2;
+  bulet->offset_z = 3;
+  bulet->target = engine::Handle<engine::Transform>::From(mark->transform());
+  Frames(1);
+  ExpectNear(mark->transform()->position(), Vector3(4, 2, -1), "bulet target");
 }
 
 }  // namespace
