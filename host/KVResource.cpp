@@ -44,3 +44,8 @@ std::string ReadKVText(const std::string& key) {
   if (text == nullptr) throw std::runtime_error("KV entry " + key + " is not a text asset");
   return text->text();
 }
+
+std::shared_ptr<engine::Object> LoadBuiltinResource(const std::string& path) {
+  std::shared_ptr<engine::AssetBundle> holder = BuiltinBundle();
+  return holder ? holder->LoadAsset(path) : nullptr;
+}

@@ -2,7 +2,10 @@
 
 #include "battle/FightManager.h"
 #include "engine/core/game_object.h"
+#include "presentation/Bulet.h"
 #include "presentation/CameraCtrl.h"
+#include "presentation/CameraShock.h"
+#include "presentation/lua_presentation.h"
 
 namespace {
 
@@ -13,12 +16,16 @@ engine::Handle<CameraCtrl> FindCameraCtrl(engine::GameObject* rig) {
 
 void RegisterTypes() {
   CameraCtrl::RegisterType();
+  CameraShock::RegisterAssetType();
+  EffectShock::RegisterType();
+  CameraShack::RegisterType();
+  Bulet::RegisterType();
   FightManager::cameraCtrlFinder = &FindCameraCtrl;
 }
 
 }  // namespace
 
 const SystemFolder& PresentationFolder() {
-  static const SystemFolder folder{"presentation", &RegisterTypes, nullptr, nullptr, nullptr};
+  static const SystemFolder folder{"presentation", &RegisterTypes, &BindPresentation, nullptr, nullptr};
   return folder;
 }

@@ -8,6 +8,7 @@
 #include "engine/assets/module.h"
 #include "engine/audio/module.h"
 #include "engine/core/lua_core.h"
+#include "engine/impulse/module.h"
 #include "engine/io/module.h"
 #include "engine/net/module.h"
 #include "engine/physics/module.h"
@@ -29,6 +30,7 @@ std::span<const Entry> List() {
       Entry{AnimationModule(), nullptr},
       Entry{RenderModule(), nullptr},
       Entry{TweenModule(), nullptr},
+      Entry{ImpulseModule(), nullptr},
       Entry{AudioModule(), nullptr},
       Entry{PathfindingModule(), nullptr},
       Entry{NetModule(), nullptr},

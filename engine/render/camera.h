@@ -22,6 +22,15 @@ public:
   static void Reset();  // 1920 × 1080
 };
 
+// A rectangle: position of its bottom left corner and its size.
+struct Rect {
+  float x = 0.0f;
+  float y = 0.0f;
+  float width = 0.0f;
+  float height = 0.0f;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
 class Camera : public Behaviour {
 public:
   Camera();
@@ -47,6 +56,10 @@ public:
   bool orthographic = false;
   float orthographicSize = 5.0f;
   float depth = 0.0f;
+  // The part of the screen the camera draws to, in viewport coordinates.
+  Rect rect{0.0f, 0.0f, 1.0f, 1.0f};
+  // The render pipeline's per-camera switch for drawing shadows.
+  bool renderShadows = true;
 
   int pixelWidth() const { return Screen::width(); }
   int pixelHeight() const { return Screen::height(); }

@@ -32,6 +32,7 @@ template <class Target>
 class TargetTween : public Tween {
 protected:
   TargetTween(Target* target, float duration) : Tween(duration), target_(Handle<Target>::From(target)) {}
+  const Object* target() const override { return target_.get(); }
   Handle<Target> target_;
 };
 
@@ -42,6 +43,9 @@ public:
   RotateMode mode = RotateMode::Fast;
   float power = 0;
   int count = 1;
+  float randomness = 90.0f;
+  bool snapping = false;
+  bool fadeOut = true;
 
 protected:
   bool Begin() override {
@@ -77,9 +81,13 @@ protected:
       case Kind::Shake: {
         // The linear progress (shakes ignore eases) drives a fading swing on each axis.
         const float w = 2.0f * kPi * static_cast<float>(std::max(count, 1)) * duration_;
-        const float fade = 1.0f - p;
-        const Vector3 swing(std::sin(w * p), std::sin(w * p * 1.3f + 1.0f), std::sin(w * p * 0.7f + 2.0f));
-        t->set_localPosition(from_ + Scale(to_, swing) * fade);
+        const float fade = fadeOut ? 1.0f - p : (p >= 1.0f ? 0.0f : 1.0f);
+        // 90 (the default) puts the axes one radian apart.
+        const float spread = std::clamp(randomness, 0.0f, 180.0f) / 90.0f;
+        const Vector3 swing(std::sin(w * p), std::sin(w * p * 1.3f + spread), std::sin(w * p * 0.7f + 2.0f * spread));
+        Vector3 offset = Scale(to_, swing) * fade;
+        if (snapping) offset = Vector3(std::round(offset.x), std::round(offset.y), std::round(offset.z));
+        t->set_localPosition(from_ + offset);
         break;
       }
     }
@@ -189,6 +197,10 @@ void Tween::Finish(bool runCallback) {
     auto callback = std::move(onComplete_);
     callback();
   }
+  if (onKill_) {
+    auto callback = std::move(onKill_);
+    callback();
+  }
 }
 
 void Tween::Kill(bool complete) {
@@ -294,9 +306,13 @@ TweenPtr Tweens::LocalRotate(Transform* t, const Vector3& euler, float duration,
   tween->mode = mode;
   return Start(tween);
 }
-TweenPtr Tweens::ShakePosition(Transform* t, float duration, const Vector3& strength, int vibrato) {
+TweenPtr Tweens::ShakePosition(Transform* t, float duration, const Vector3& strength, int vibrato, float randomness,
+                               bool snapping, bool fadeOut) {
   auto tween = std::make_shared<TransformTween>(t, TransformTween::Kind::Shake, Finite(strength), duration);
   tween->count = vibrato;
+  tween->randomness = std::isfinite(randomness) ? randomness : 0.0f;
+  tween->snapping = snapping;
+  tween->fadeOut = fadeOut;
   tween->SetEase(1);
   return Start(tween);
 }
@@ -327,6 +343,19 @@ void Tweens::Step(float dt) {
 int Tweens::Count() {
   int n = 0;
   for (const TweenPtr& t : Running()) n += (!t->killed_ && !t->inSequence_) ? 1 : 0;
+  return n;
+}
+
+int Tweens::Kill(const Object* target, bool complete) {
+  if (target == nullptr) return 0;
+  // Kill callbacks may start or kill tweens: walk a copy.
+  const std::vector<TweenPtr> pass = Running();
+  int n = 0;
+  for (const TweenPtr& t : pass) {
+    if (t->killed_ || t->target() != target) continue;
+    t->Kill(complete);
+    ++n;
+  }
   return n;
 }
 

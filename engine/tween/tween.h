@@ -36,6 +36,11 @@ public:
   Tween& SetLoops(int loops, LoopType type = LoopType::Restart) { loops_ = loops == 0 ? 1 : loops; loopType_ = type; return *this; }
   Tween& SetDelay(float seconds) { delay_ = seconds > 0 ? seconds : 0; return *this; }
   Tween& OnComplete(std::function<void()> callback) { onComplete_ = std::move(callback); return *this; }
+  // Runs once when the tween ends in any way: completed, killed, or its target gone (after the
+  // completion callback).
+  Tween& OnKill(std::function<void()> callback) { onKill_ = std::move(callback); return *this; }
+  // The engine object the tween drives; null for tweens of plain values and sequences.
+  virtual const Object* target() const { return nullptr; }
 
   void Play() { playing_ = true; }
   void Pause() { playing_ = false; }
@@ -74,6 +79,7 @@ protected:
   bool killed_ = false;
   bool inSequence_ = false;
   std::function<void()> onComplete_;
+  std::function<void()> onKill_;
   friend class Sequence;
   friend class Tweens;
 };
@@ -111,9 +117,12 @@ public:
   static TweenPtr Scale(Transform* t, const Vector3& to, float duration);
   static TweenPtr Rotate(Transform* t, const Vector3& euler, float duration, RotateMode mode = RotateMode::Fast);
   static TweenPtr LocalRotate(Transform* t, const Vector3& euler, float duration, RotateMode mode = RotateMode::Fast);
-  // Shakes the position round where it starts by up to `strength`, `vibrato` swings per second,
-  // fading out; the position is back at the start when it ends.
-  static TweenPtr ShakePosition(Transform* t, float duration, const Vector3& strength, int vibrato = 10);
+  // Shakes the position round where it starts by up to `strength`, `vibrato` swings per second;
+  // `randomness` (0 to 180) spreads the axes' phases apart (90: one radian), `snapping` rounds the
+  // offsets to whole units, `fadeOut` shrinks them to nothing at the end. The position is back
+  // at the start when it ends.
+  static TweenPtr ShakePosition(Transform* t, float duration, const Vector3& strength, int vibrato = 10,
+                                float randomness = 90.0f, bool snapping = false, bool fadeOut = true);
   static TweenPtr Color(Material* m, const std::string& property, const Vector4& to, float duration);
   static TweenPtr Float(Material* m, const std::string& property, float to, float duration);
   // A float from `from` to `to` handed to the setter each frame.
@@ -124,6 +133,9 @@ public:
   static void Step(float dt);
   // Tweens still running (sequences count once, their members not).
   static int Count();
+  // Kills every running tween whose target is `target` (completing them first with `complete`);
+  // answers how many.
+  static int Kill(const Object* target, bool complete = false);
   // Drops every tween without completing it (the module's reset).
   static void KillAll();
 

@@ -129,4 +129,25 @@ TEST_F(TweenTest, MaterialValuesAndAShakeThatReturnsHome) {
   EXPECT_EQ(a->transform()->position(), Vector3(3, 0, 0));
 }
 
+TEST_F(TweenTest, KillByTargetAndKillCallbacksForEveryEnd) {
+  auto* a = engine::GameObject::Create("A");
+  auto* b = engine::GameObject::Create("B");
+  std::vector<std::string> ends;
+  auto note = [&ends](const char* what) { return [&ends, what] { ends.push_back(what); }; };
+  Tweens::Move(a->transform(), Vector3(10, 0, 0), 1.0f)->OnKill(note("a move"));
+  Tweens::ShakePosition(a->transform(), 1.0f, Vector3(1, 1, 1))->OnKill(note("a shake"));
+  Tweens::Move(b->transform(), Vector3(0, 10, 0), 0.2f)->OnComplete(note("b complete")).OnKill(note("b end"));
+  auto* c = engine::GameObject::Create("C");
+  Tweens::Move(c->transform(), Vector3(0, 0, 10), 1.0f)->OnKill(note("c gone"));
+  Frames(1);
+
+  EXPECT_EQ(Tweens::Kill(a->transform()), 2);
+  EXPECT_EQ(Tweens::Kill(a->transform()), 0);
+  EXPECT_EQ(Tweens::Kill(nullptr), 0);
+  engine::DestroyImmediate(c);
+  Frames(2);
+  EXPECT_EQ(ends, (std::vector<std::string>{"a move", "a shake", "b complete", "b end", "c gone"}));
+  EXPECT_EQ(Tweens::Count(), 0);
+}
+
 }  // namespace
