@@ -26,8 +26,8 @@ const EngineModule& UIModule() {
         ui::UIPackage::RemoveAllPackages();
         ui::GRoot::ResetForEngine();
         ui::UIObjectFactory::ResetForEngine();
-        ui::UIConfig::assetsFolder = ".";
-        ui::UIConfig::resourcesFolder = "Resources";
+        ui::UIConfig::Fixed(ui::UIConfig::assetsFolder, ".");
+        ui::UIConfig::Fixed(ui::UIConfig::resourcesFolder, "Resources");
       },
       nullptr,
   };

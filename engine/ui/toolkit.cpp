@@ -378,13 +378,13 @@ UIPackage* UIPackage::File(std::unique_ptr<UIPackage> package) {
 
 UIPackage* UIPackage::AddPackage(const std::string& path) {
   std::string file;
-  auto desc = ReadDescriptionFile(UIConfig::assetsFolder, path, file);
+  auto desc = ReadDescriptionFile(UIConfig::assetsFolder(), path, file);
   return desc ? File(std::make_unique<UIPackage>(std::move(*desc), Source::Folder, file, nullptr)) : nullptr;
 }
 
 UIPackage* UIPackage::AddPackageFromResources(const std::string& path) {
   std::string file;
-  auto desc = ReadDescriptionFile(UIConfig::resourcesFolder, path, file);
+  auto desc = ReadDescriptionFile(UIConfig::resourcesFolder(), path, file);
   return desc ? File(std::make_unique<UIPackage>(std::move(*desc), Source::Resources, file, nullptr)) : nullptr;
 }
 

@@ -226,12 +226,16 @@ public:
   static void ResetForEngine();
 };
 
-// Folders the toolkit reads package description files from ("<path>_fui.json").
+// Folders the toolkit reads package description files from ("<path>_fui.json"). A host sets
+// the providers; a fixed text is set by assigning a provider that answers it.
 struct UIConfig {
-  // The editor's package folder (relative paths of AddPackage(path) are read below it).
-  static inline std::string assetsFolder = ".";
+  // The editor's project folder (relative paths of AddPackage(path) are read below it).
+  static inline std::function<std::string()> assetsFolder = [] { return std::string("."); };
   // The engine's built-in resources folder (AddPackageFromResources).
-  static inline std::string resourcesFolder = "Resources";
+  static inline std::function<std::string()> resourcesFolder = [] { return std::string("Resources"); };
+  static void Fixed(std::function<std::string()>& slot, std::string folder) {
+    slot = [folder = std::move(folder)] { return folder; };
+  }
 };
 
 class UIPackage {

@@ -36,7 +36,7 @@ protected:
   void SetUp() override {
     EngineTest::SetUp();
     root_ = testsupport::MakeTestFolder("ui");
-    ui::UIConfig::assetsFolder = root_.string();
+    ui::UIConfig::Fixed(ui::UIConfig::assetsFolder, root_.string());
   }
   void TearDown() override {
     EngineTest::TearDown();
