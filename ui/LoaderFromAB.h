@@ -22,5 +22,6 @@ protected:
   void LoadExternal() override;
 };
 
-// Makes the toolkit's factory create these loaders.
+// Makes the toolkit's factory create these loaders and points its package folders at the
+// host's data folder (editor) and the packaged "Resources" (built-in resources).
 void RegisterUILoaders();
