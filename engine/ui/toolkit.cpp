@@ -90,15 +90,11 @@ Vector2 GObject::LocalToGlobal(Vector2 p) const {
 }
 
 Vector2 GObject::GlobalToLocal(Vector2 p) const {
-  std::vector<const GObject*> chain;
-  for (const GObject* o = this; o != nullptr; o = o->parent_) chain.push_back(o);
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    const GObject* o = *it;
-    const float sx = o->scaleX_ != 0.0f ? o->scaleX_ : 1.0f;
-    const float sy = o->scaleY_ != 0.0f ? o->scaleY_ : 1.0f;
-    p = Vector2((p.x - o->x_) / sx, (p.y - o->y_) / sy);
-  }
-  return p;
+  // From the root down; the depth is bounded by the package limits.
+  if (parent_ != nullptr) p = parent_->GlobalToLocal(p);
+  const float sx = scaleX_ != 0.0f ? scaleX_ : 1.0f;
+  const float sy = scaleY_ != 0.0f ? scaleY_ : 1.0f;
+  return Vector2((p.x - x_) / sx, (p.y - y_) / sy);
 }
 
 Vector2 GObject::LocalToRoot(Vector2 p, const GObject* r) const {
