@@ -140,7 +140,14 @@ void UIPackageManager::RemovePackage(const std::string& name) {
 }
 
 void UIPackageManager::Dispose() {
-  for (const auto& [name, entry] : packages)
+  ABResources* r = ABResources::GetInstance();
+  for (const auto& [name, entry] : packages) {
     if (UIPackage::GetByName(entry.packageName) != nullptr) UIPackage::RemovePackage(entry.packageName);
+    // The bundle cache may have been disposed first; then there is nothing left to release.
+    Entry held = entry;
+    held.holdsDescBundle = entry.holdsDescBundle && r->FindBundle(DescBundleName(name)) != nullptr;
+    held.holdsResBundle = entry.holdsResBundle && r->FindBundle(ResBundleName(name)) != nullptr;
+    ReleaseBundles(held, name);
+  }
   packages.clear();
 }

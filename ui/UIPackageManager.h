@@ -42,6 +42,7 @@ public:
   // The toolkit package filed under T; null when none.
   engine::ui::UIPackage* GetPackage(const std::string& name) const;
 
+  // Removes every filed package and releases the bundle references they took.
   void Dispose() override;
 
   // The build's editor flag, overridable by tests.

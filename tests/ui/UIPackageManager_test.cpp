@@ -89,6 +89,14 @@ TEST_F(PackageManagerTest, RemoveReleasesOnlyWhatTheFiledPackageTook) {
   EXPECT_EQ(Count("hall_fui.ab"), 1);
   EXPECT_EQ(Count("common.ab"), 1);
   EXPECT_EQ(Count("hall.ab"), 0);
+
+  // Disposing the manager gives back what its packages hold, and only that.
+  M().AddPackage("hall");
+  M().AddPackage("shop");
+  M().Dispose();
+  EXPECT_TRUE(M().packages.empty());
+  EXPECT_EQ(UIPackage::PackageCount(), 0);
+  EXPECT_EQ(ABResources::GetInstance()->DebugString(), "StreamingAssets:1\ncommon.ab:1\nhall_fui.ab:1\n");
 }
 
 TEST_F(PackageManagerTest, AsyncAddCountsItsBundlesOnce) {
