@@ -15,6 +15,7 @@
 #include "presentation/PresentationFolder.h"
 #include "projectiles/ProjectilesFolder.h"
 #include "resources/ResourcesFolder.h"
+#include "ui/UIFolder.h"
 
 namespace GameRoot {
 
@@ -29,6 +30,7 @@ std::span<const SystemFolder* const> Folders() {
       &CombatantsFolder(),
       &ProjectilesFolder(),
       &PresentationFolder(),
+      &UIFolder(),
       &BattleFolder(),
       &DevtestsFolder(),
   };

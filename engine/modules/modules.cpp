@@ -14,7 +14,10 @@
 #include "engine/physics/module.h"
 #include "engine/pathfinding/module.h"
 #include "engine/render/module.h"
+#include "engine/skeleton2d/module.h"
 #include "engine/tween/module.h"
+#include "engine/ui/lua_ui.h"
+#include "engine/ui/module.h"
 #include "engine/zip/module.h"
 
 namespace engine::modules {
@@ -35,6 +38,8 @@ std::span<const Entry> List() {
       Entry{PathfindingModule(), nullptr},
       Entry{NetModule(), nullptr},
       Entry{AndroidModule(), nullptr},
+      Entry{UIModule(), &lua::BindUI},
+      Entry{Skeleton2dModule(), nullptr},
   };
   return entries;
 }

@@ -12,6 +12,7 @@
 #include "engine/assets/bundle_file.h"
 #include "engine/assets/manifest.h"
 #include "engine/core/safe_name.h"
+#include "engine/ui/ui_assets.h"
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
@@ -106,6 +107,18 @@ bool ReadSource(const fs::path& file, const fs::path& root, Source& out, std::ve
     } else if (a.contains("data") || a.contains("node")) {
       const std::string t = (a.contains("data") ? a["data"] : a["node"]).dump();
       r.payload.assign(t.begin(), t.end());
+    }
+    // UI assets are checked here so a bad package or atlas never reaches a device.
+    if (r.type == "UIPackage" || r.type == "SpriteAtlas") {
+      const std::string_view payload(reinterpret_cast<const char*>(r.payload.data()), r.payload.size());
+      std::string why;
+      const bool valid = r.type == "UIPackage" ? engine::ui::ParsePackageDescription(payload, r.name, &why).has_value()
+                                               : engine::ui::ParseSpriteAtlas(payload, r.name, &why) != nullptr;
+      if (!valid) {
+        errors.push_back(where + ": asset " + r.name + ": " + why);
+        ok = false;
+        continue;
+      }
     }
     out.contents.assets.push_back(std::move(r));
   }

@@ -1,0 +1,37 @@
+#include "engine/ui/module.h"
+
+#include "engine/core/component_registry.h"
+#include "engine/core/frame_driver.h"
+#include "engine/core/time.h"
+#include "engine/ui/toolkit.h"
+#include "engine/ui/ui_assets.h"
+
+namespace engine {
+
+const EngineModule& UIModule() {
+  static const EngineModule module{
+      "ui",
+      [] {
+        static bool done = false;
+        if (done) return;
+        done = true;
+        ui::RegisterUIAssetTypes();
+        ComponentRegistry::Register<ui::UIPanel>("UIPanel")
+            .Field("packageName", &ui::UIPanel::packageName)
+            .Field("componentName", &ui::UIPanel::componentName);
+        FrameDriver::AddStage(FrameStage::Animation, [] { ui::Timers::Step(Time::deltaTime()); });
+      },
+      [] {
+        ui::Timers::Clear();
+        ui::UIPackage::RemoveAllPackages();
+        ui::GRoot::ResetForEngine();
+        ui::UIObjectFactory::ResetForEngine();
+        ui::UIConfig::Fixed(ui::UIConfig::assetsFolder, ".");
+        ui::UIConfig::Fixed(ui::UIConfig::resourcesFolder, "Resources");
+      },
+      nullptr,
+  };
+  return module;
+}
+
+}  // namespace engine
