@@ -10,6 +10,7 @@
 #include "devtests/DevtestsFolder.h"
 #include "host/HostBaseFolder.h"
 #include "host/HostFolder.h"
+#include "hotupdate/HotupdateFolder.h"
 #include "net/NetFolder.h"
 #include "platform/PlatformFolder.h"
 #include "presentation/PresentationFolder.h"
@@ -26,6 +27,7 @@ std::span<const SystemFolder* const> Folders() {
       &HostFolder(),
       &NetFolder(),
       &PlatformFolder(),
+      &HotupdateFolder(),
       &CombatantsFolder(),
       &ProjectilesFolder(),
       &PresentationFolder(),
