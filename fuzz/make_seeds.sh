@@ -12,7 +12,7 @@ c=fuzz/corpus
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 rm -rf "$c"
-mkdir -p "$c"/{zip_reader,script_archive,config_archive,bundle_raw,bundle_sealed,node_format,json_records,manifest,unzip,prefs,http_address}
+mkdir -p "$c"/{zip_reader,script_archive,config_archive,bundle_raw,bundle_sealed,node_format,json_records,manifest,unzip,prefs,http_address,package_name}
 
 # Flag byte, then the file.
 flagged() { { printf "\\x$(printf %02x "$1")"; cat "$2"; } > "$3"; }
@@ -77,5 +77,7 @@ for name, text in [('plain', b'http://127.0.0.1:8080/echo?a=1&b=2'), ('escapes',
 open(f'{c}/json_records/everything.json', 'wb').write(json.dumps({"resVer": {"name": "x", "code": 1}, "list": [1, 2, -3], "dict": {"a": ["b"]}, "note": None, "stamp": -9223372036854775808, "small": 65535, "rate": 0.1, "exact": 1e300, "flag": True, "extra": {"deep": [[[{"k": "v"}]]]}, "plain": [1, "2", None], "history": [{"resVer": {"code": 2.0}}]}).encode())
 open(f'{c}/prefs/prefs.json', 'wb').write(b'{"eventtime": 7, "uid": "12345", "volume": 0.5, "name": "\\u00e9t\\u00e9"}')
 open(f'{c}/prefs/empty.json', 'wb').write(b'{}')
+for name, text in [('plain', b'sub/data.zip'), ('parent', b'a/../../x'), ('backslash', b'a\\..\\x'), ('hash', b'a#b.zip')]:
+    open(f'{c}/package_name/{name}', 'wb').write(text)
 PY
 du -sh "$c"

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <zip.h>
+
 #include "platform/AppMidManager.h"
 #include "tests/hotupdate/hotupdate_fixture.h"
 
@@ -363,6 +366,46 @@ TEST_F(HotUpdateTest, ArchiveEntriesStayInsideAndNeverGoThroughLinks) {
   EXPECT_FALSE(*ok);
   EXPECT_FALSE(fs::exists(outside / "evil.txt"));
   EXPECT_TRUE(log.HasContaining(Log::Error, "the target leaves the folder"));
+}
+
+// An archive whose entry "ln" is marked as a symbolic link to `target`, then "ln/evil.txt";
+// written with libzip, since the project's packers make no links.
+std::string LinkArchive(const std::string& target, const std::string& password) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_source_keep(memory);
+  zip_t* archive = zip_open_from_source(memory, ZIP_TRUNCATE, &error);
+  auto add = [&](const char* name, const std::string& data, bool link) {
+    zip_source_t* src = zip_source_buffer(archive, data.data(), data.size(), 0);
+    const zip_int64_t i = zip_file_add(archive, name, src, ZIP_FL_ENC_UTF_8);
+    if (link) zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX, (S_IFLNK | 0777u) << 16);
+    zip_file_set_encryption(archive, static_cast<zip_uint64_t>(i), ZIP_EM_TRAD_PKWARE, password.c_str());
+  };
+  add("ln", target, true);
+  add("ln/evil.txt", "E", false);
+  zip_close(archive);
+  std::string bytes;
+  zip_stat_t st;
+  if (zip_source_stat(memory, &st) == 0 && zip_source_open(memory) == 0) {
+    bytes.resize(st.size);
+    zip_source_read(memory, bytes.data(), st.size);
+    zip_source_close(memory);
+  }
+  zip_source_free(memory);
+  zip_error_fini(&error);
+  return bytes;
+}
+
+TEST_F(HotUpdateTest, ALinkEntryOfAnArchiveNeverBecomesALink) {
+  const fs::path outside = root_ / "outside";
+  fs::create_directories(outside);
+  auto d = Downloader(Info({Serve("p.zip", LinkArchive(outside.string(), engine::Settings::CfgZipPassword()), 11)}));
+  std::optional<bool> ok = RunUntilDone(d->StartAsync(10));
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_FALSE(fs::is_symlink(fs::path(hot_) / "ln"));
+  EXPECT_FALSE(fs::exists(outside / "evil.txt"));
+  EXPECT_TRUE(fs::is_empty(outside));
 }
 
 TEST_F(HotUpdateTest, WriteAndUnpackOfALargePackageAreSpreadOverFrames) {

@@ -62,6 +62,19 @@ TEST_F(VersionRecordTest, TheRecordIsWrittenByteExactOverWhateverWasThere) {
   }
 }
 
+TEST_F(VersionRecordTest, AFailedWriteKeepsTheOldRecord) {
+  // The temporary file cannot be made (a folder holds its name): the old record stays whole.
+  const std::string old = R"({"name":"1.1","code":11})";
+  testsupport::WriteFile(hot_ / "HotVersion.json", old);
+  fs::create_directories(hot_ / "HotVersion.json.tmp/x");
+  BundleDownloader d = Make(1);
+  d.saveLocalVerInfo = LocalLastHotVersionInfo{"1.2", 12};
+  engine::LogCapture log;
+  d.SaveDownloadData();
+  EXPECT_EQ(ReadFile(hot_ / "HotVersion.json"), old);
+  EXPECT_TRUE(log.HasContaining(Log::Error, "SaveDownloadData: "));
+}
+
 TEST_F(VersionRecordTest, AnUnreadableRecordCountsAsAbsentWithAnErrorLine) {
   struct Case {
     const char* label;

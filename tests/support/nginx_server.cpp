@@ -127,19 +127,20 @@ bool NginxServer::StartOn(int port) {
         << "  }\n"
         << "}\n";
   }
+  // Everything the child needs is made before the fork: after it, only system calls.
+  const std::string out = d + "/stderr.log";
+  const std::string c = conf.string();
+  const std::string e = d + "/error.log";
   pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const std::string out = d + "/stderr.log";
     int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd >= 0) {
       dup2(fd, 1);
       dup2(fd, 2);
       close(fd);
     }
-    const std::string c = conf.string();
-    const std::string e = d + "/error.log";
     execl(kNginx, kNginx, "-p", d.c_str(), "-c", c.c_str(), "-e", e.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
