@@ -70,15 +70,13 @@ struct ServerDataDict {
               hot_update_version, need_update_version, user_debug_list)
 };
 
-// One resource package of the update information. zip_sha256 (lower-case hexadecimal SHA-256
-// of the package) is optional: servers that do not send it leave it empty.
+// One resource package of the update information.
 struct HostInfoNew {
   std::string name;
   int code = 0;
   std::string zip_name;
   int zip_size = 0;
-  std::string zip_sha256;
-  JSON_FIELDS(HostInfoNew, name, code, zip_name, zip_size, zip_sha256)
+  JSON_FIELDS(HostInfoNew, name, code, zip_name, zip_size)
 };
 
 // The update information, the reply of "/get_app_update_config".

@@ -29,6 +29,22 @@ struct BundleDownloader::Run {
 
 namespace {
 
+// What ReadPackageDigests takes from the update information's text.
+struct PackageDigest {
+  std::string zip_name;
+  std::string zip_sha256;
+  JSON_FIELDS(PackageDigest, zip_name, zip_sha256)
+};
+
+struct PackageDigestList {
+  std::vector<PackageDigest> res_info;
+  JSON_FIELDS(PackageDigestList, res_info)
+};
+
+}  // namespace
+
+namespace {
+
 constexpr const char* kArchivePart = ".download.part";  // the archive being unpacked
 constexpr std::size_t kEntryCost = 4096;                // what one entry costs a frame beside its bytes
 constexpr std::size_t kMovesPerFrame = 2000;
@@ -263,6 +279,20 @@ int BundleDownloader::PrepareLocalVersionCode() {
   return GetLocalVersionCode();
 }
 
+bool BundleDownloader::ReadPackageDigests(const std::string& updateInfoText) {
+  packageDigests.clear();
+  try {
+    const PackageDigestList list = JsonHelper::FromJson<PackageDigestList>(updateInfoText);
+    for (const PackageDigest& p : list.res_info)
+      if (!p.zip_sha256.empty()) packageDigests[p.zip_name] = p.zip_sha256;
+    return true;
+  } catch (const std::exception& e) {
+    engine::Debug::LogError(std::string("BundleDownloader: the package digests cannot be read: ") + e.what());
+    packageDigests.clear();
+    return false;
+  }
+}
+
 engine::Task<bool> BundleDownloader::StartAsync(int localVersionCode) {
   engine::Debug::Log("StartAsync:localVersionCode=" + std::to_string(localVersionCode));
   Dispose();
@@ -274,7 +304,8 @@ engine::Task<bool> BundleDownloader::StartAsync(int localVersionCode) {
       const std::string key = kKeyPrefix + entry.zip_name;
       bundles.push_back(key);
       downloadTaskDict[key] = entry.zip_size;
-      digests_[key] = Lower(entry.zip_sha256);
+      auto digest = packageDigests.find(entry.zip_name);
+      digests_[key] = digest == packageDigests.end() ? std::string() : Lower(digest->second);
       TotalSize += entry.zip_size;
       saveLocalVerInfo.name = entry.name;
       saveLocalVerInfo.code = entry.code;

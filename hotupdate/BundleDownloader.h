@@ -60,6 +60,11 @@ public:
   // CleanOldVersionRes, then the local code read again (what the update decision compares).
   int PrepareLocalVersionCode();
 
+  // The optional member zip_sha256 of the packages of the update information, read from the
+  // reply's text into packageDigests (by zip_name). False, with an error line, when the text is
+  // not such a reply or a digest is not text; packageDigests is then left empty.
+  bool ReadPackageDigests(const std::string& updateInfoText);
+
   engine::Task<bool> StartAsync(int localVersionCode);
   engine::Task<bool> DownloadAsync();
   int Progress();
@@ -91,6 +96,9 @@ public:
   ResVer localResVer;
   LocalLastHotVersionInfo saveLocalVerInfo;
   bool isStart = false;
+  // zip_name -> SHA-256 (hexadecimal) of the package; a package without one is checked on its
+  // size alone. Kept across runs (it belongs to the update information).
+  std::map<std::string, std::string> packageDigests;
 
 private:
   struct Run;

@@ -209,7 +209,7 @@ TEST_F(HotUpdateTest, AttemptLoop) {
     fs::remove_all(hot_, ec);
     fs::create_directories(hot_);
     const std::string body(20000, 'x');
-    HostInfoNew first{"1.11", 11, "first.bin", static_cast<int>(body.size()) + (c.wrongSize ? 1 : 0), ""};
+    HostInfoNew first{"1.11", 11, "first.bin", static_cast<int>(body.size()) + (c.wrongSize ? 1 : 0)};
     HostInfoNew second = Serve("second.bin", "two", 12);
     if (c.failuresBeforeServing == 0) testsupport::WriteFile(served_ / "first.bin", body);
     const std::string prefix = std::string(c.base) + "/first.bin";
@@ -233,15 +233,15 @@ TEST_F(HotUpdateTest, AttemptLoop) {
     const int errorLines = static_cast<int>(DownloadErrors(log));
     EXPECT_EQ(errorLines, c.requestsOfFirst - (c.ok ? 1 : 0));
     EXPECT_TRUE(log.HasContaining(Log::Error, "download bundle error:packages#first.bin====="));
-    d->SaveDownloadData();  // what the screen does only after success; a failed run's record is kept out
-    if (!c.ok) {
+    if (c.ok) {
+      d->SaveDownloadData();  // what the update screen does after a success, and only then
+      EXPECT_EQ(ReadFile(fs::path(hot_) / "first.bin"), body);
+      EXPECT_EQ(ReadFile(fs::path(hot_) / "HotVersion.json"), R"({"name":"1.12","code":12})");
+    } else {
       EXPECT_TRUE(log.Has(Log::Log, "*************更新失败"));
       EXPECT_EQ(Records(log).size(), 2u) << "104 and 105 only";
-    }
-    if (c.ok) {
-      EXPECT_EQ(ReadFile(fs::path(hot_) / "first.bin"), body);
-    } else {
       EXPECT_FALSE(fs::exists(fs::path(hot_) / "first.bin"));
+      EXPECT_FALSE(fs::exists(fs::path(hot_) / "HotVersion.json"));
     }
   }
 }
@@ -262,7 +262,7 @@ TEST_F(HotUpdateTest, RefusedNamesAndAMissingAddressFailWithoutAFetch) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    HostUpdateDict info = Info({HostInfoNew{"1.11", 11, c.zipName, 3, ""}});
+    HostUpdateDict info = Info({HostInfoNew{"1.11", 11, c.zipName, 3}});
     info.update_client_res_url = c.base == "-" ? server_->Url("") : c.base;
     const int before = server_->RequestCount();
     engine::LogCapture log;
@@ -303,9 +303,11 @@ TEST_F(HotUpdateTest, TheOptionalDigestIsCheckedWhenGiven) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     HostInfoNew p = Serve("d.bin", body, 11);
-    p.zip_sha256 = c.digest;
     engine::LogCapture log;
     auto d = Downloader(Info({p}));
+    // As the server sends it: the member beside the others of the entry.
+    ASSERT_TRUE(d->ReadPackageDigests(R"({"lastest_version":"1.11","res_info":[{"name":"1.11","code":11,"zip_name":"d.bin",)"
+                                      R"("zip_size":9,"zip_sha256":")" + c.digest + R"("},{"zip_name":"other.bin"}]})"));
     std::optional<bool> ok = RunUntilDone(d->StartAsync(10));
     ASSERT_TRUE(ok.has_value());
     EXPECT_EQ(*ok, c.ok);
@@ -313,13 +315,19 @@ TEST_F(HotUpdateTest, TheOptionalDigestIsCheckedWhenGiven) {
       EXPECT_TRUE(log.HasContaining(Log::Error, "zip_sha256 differs from the received package"));
     }
   }
+  // A digest that is not text: the reply cannot be trusted as a list of digests.
+  auto d = Downloader(Info({}));
+  engine::LogCapture log;
+  EXPECT_FALSE(d->ReadPackageDigests(R"({"res_info":[{"zip_name":"d.bin","zip_sha256":5}]})"));
+  EXPECT_TRUE(d->packageDigests.empty());
+  EXPECT_TRUE(log.HasContaining(Log::Error, "the package digests cannot be read"));
 }
 
 TEST_F(HotUpdateTest, AFailedRunLeavesTheHotFolderAsItWas) {
   testsupport::WriteFile(fs::path(hot_) / "old.txt", "old");
   std::vector<HostInfoNew> list = {
       Serve("one.zip", Zip({{"old.txt", "new"}, {"added.txt", "added"}}), 11),
-      HostInfoNew{"1.12", 12, "missing.zip", 10, ""},
+      HostInfoNew{"1.12", 12, "missing.zip", 10},
   };
   auto d = Downloader(Info(list));
   std::optional<bool> ok = RunUntilDone(d->StartAsync(10));
@@ -382,8 +390,9 @@ std::string LinkArchive(const std::string& target, const std::string& password) 
     if (link) zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX, (S_IFLNK | 0777u) << 16);
     zip_file_set_encryption(archive, static_cast<zip_uint64_t>(i), ZIP_EM_TRAD_PKWARE, password.c_str());
   };
+  const std::string evil = "E";  // libzip reads the buffers at zip_close
   add("ln", target, true);
-  add("ln/evil.txt", "E", false);
+  add("ln/evil.txt", evil, false);
   zip_close(archive);
   std::string bytes;
   zip_stat_t st;

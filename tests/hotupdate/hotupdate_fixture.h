@@ -75,7 +75,7 @@ protected:
   // Puts bytes on the server under name; the entry of the update information for it.
   HostInfoNew Serve(const std::string& name, const std::string& bytes, int code, const std::string& version = "") {
     testsupport::WriteFile(served_ / name, bytes);
-    return HostInfoNew{version.empty() ? "1." + std::to_string(code) : version, code, name, static_cast<int>(bytes.size()), ""};
+    return HostInfoNew{version.empty() ? "1." + std::to_string(code) : version, code, name, static_cast<int>(bytes.size())};
   }
 
   HostUpdateDict Info(std::vector<HostInfoNew> packages, const std::string& base = "") {
