@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -63,8 +64,25 @@ bool NginxServer::Available() { return access(kNginx, X_OK) == 0; }
 
 NginxServer::NginxServer(fs::path root) : NginxServer(std::move(root), Options{}) {}
 
+// Folders of servers whose test process died without its destructors (a sanitizer abort):
+// "nginx_<pid>_<n>" with no process <pid> left.
+static void RemoveStaleFolders() {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("nginx_", 0) != 0) continue;
+    const std::size_t end = name.find('_', 6);
+    if (end == std::string::npos) continue;
+    const int pid = std::atoi(name.substr(6, end - 6).c_str());
+    if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+    if (!fs::exists(entry.path() / "nginx.conf", ec)) continue;
+    fs::remove_all(entry.path(), ec);
+  }
+}
+
 NginxServer::NginxServer(fs::path root, Options options) : root_(fs::absolute(std::move(root))), options_(options) {
   static std::atomic<int> counter{0};
+  if (counter == 0) RemoveStaleFolders();
   dir_ = fs::temp_directory_path() /
          ("nginx_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
   fs::remove_all(dir_);
