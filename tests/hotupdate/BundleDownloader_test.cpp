@@ -376,8 +376,8 @@ TEST_F(HotUpdateTest, ArchiveEntriesStayInsideAndNeverGoThroughLinks) {
   EXPECT_TRUE(log.HasContaining(Log::Error, "the target leaves the folder"));
 }
 
-// An archive whose entry "ln" is marked as a symbolic link to `target`, then "ln/evil.txt";
-// written with libzip, since the project's packers make no links.
+// An archive whose one entry "ln" is marked as a symbolic link to `target`; written with
+// libzip, since the project's packers make no links.
 std::string LinkArchive(const std::string& target, const std::string& password) {
   zip_error_t error;
   zip_error_init(&error);
@@ -390,9 +390,7 @@ std::string LinkArchive(const std::string& target, const std::string& password) 
     if (link) zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX, (S_IFLNK | 0777u) << 16);
     zip_file_set_encryption(archive, static_cast<zip_uint64_t>(i), ZIP_EM_TRAD_PKWARE, password.c_str());
   };
-  const std::string evil = "E";  // libzip reads the buffers at zip_close
   add("ln", target, true);
-  add("ln/evil.txt", evil, false);
   zip_close(archive);
   std::string bytes;
   zip_stat_t st;
@@ -412,8 +410,11 @@ TEST_F(HotUpdateTest, ALinkEntryOfAnArchiveNeverBecomesALink) {
   auto d = Downloader(Info({Serve("p.zip", LinkArchive(outside.string(), engine::Settings::CfgZipPassword()), 11)}));
   std::optional<bool> ok = RunUntilDone(d->StartAsync(10));
   ASSERT_TRUE(ok.has_value());
+  ASSERT_TRUE(*ok);
+  // Unpacked as the plain file it is stored as, never as a link.
   EXPECT_FALSE(fs::is_symlink(fs::path(hot_) / "ln"));
-  EXPECT_FALSE(fs::exists(outside / "evil.txt"));
+  EXPECT_TRUE(fs::is_regular_file(fs::path(hot_) / "ln"));
+  EXPECT_EQ(ReadFile(fs::path(hot_) / "ln"), outside.string());
   EXPECT_TRUE(fs::is_empty(outside));
 }
 
