@@ -12,7 +12,7 @@ c=fuzz/corpus
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 rm -rf "$c"
-mkdir -p "$c"/{zip_reader,script_archive,config_archive,bundle_raw,bundle_sealed,node_format,json_records,manifest,unzip,prefs,http_address,ragdoll_asset}
+mkdir -p "$c"/{zip_reader,script_archive,config_archive,bundle_raw,bundle_sealed,node_format,json_records,manifest,unzip,prefs,http_address,ragdoll_asset,package_name}
 
 # Flag byte, then the file.
 flagged() { { printf "\\x$(printf %02x "$1")"; cat "$2"; } > "$3"; }
@@ -80,5 +80,7 @@ open(f'{c}/prefs/empty.json', 'wb').write(b'{}')
 for a in json.load(open('tests/combatants/bundles/ragdolls.bundle.json'))['assets']:
     if a['type'] == 'RagdollAsset':
         open(f"{c}/ragdoll_asset/{a['name'].lower()}.json", 'wb').write(json.dumps(a['data'], separators=(',', ':')).encode())
+for name, text in [('plain', b'sub/data.zip'), ('parent', b'a/../../x'), ('backslash', b'a\\..\\x'), ('hash', b'a#b.zip')]:
+    open(f'{c}/package_name/{name}', 'wb').write(text)
 PY
 du -sh "$c"

@@ -10,6 +10,7 @@
 #include "devtests/DevtestsFolder.h"
 #include "host/HostBaseFolder.h"
 #include "host/HostFolder.h"
+#include "hotupdate/HotupdateFolder.h"
 #include "net/NetFolder.h"
 #include "platform/PlatformFolder.h"
 #include "presentation/PresentationFolder.h"
@@ -27,6 +28,7 @@ std::span<const SystemFolder* const> Folders() {
       &HostFolder(),
       &NetFolder(),
       &PlatformFolder(),
+      &HotupdateFolder(),
       &CombatantsFolder(),
       &ProjectilesFolder(),
       &PresentationFolder(),

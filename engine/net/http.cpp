@@ -2,12 +2,15 @@
 
 #include <curl/curl.h>
 
+#include "engine/net/shared_multi.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <functional>
 #include <unordered_map>
 
 namespace engine::net {
@@ -67,6 +70,9 @@ struct PumpState {
   std::vector<std::pair<std::unique_ptr<Transfer>, std::string>> failed;
   std::size_t maxBody = Http::kDefaultMaxBodyBytes;
   std::string testCaFile;
+  // Transfers of the other clients on the same multi handle (file downloads).
+  std::unordered_map<CURL*, std::function<void(CURLcode)>> foreign;
+  std::vector<std::function<void()>> deferred;
 };
 
 PumpState& P() {
@@ -338,13 +344,15 @@ Task<HttpResponse> HttpSession::Send(HttpRequest request) {
 
 void Http::Pump() {
   PumpState& p = P();
-  if (p.running.empty() && p.failed.empty()) return;
+  if (p.running.empty() && p.failed.empty() && p.foreign.empty() && p.deferred.empty()) return;
 
   std::vector<Outcome> done;
+  std::vector<std::function<void()>> foreignDone = std::move(p.deferred);
+  p.deferred.clear();
   for (auto& [transfer, what] : p.failed) done.push_back(Outcome{std::move(transfer), std::nullopt, std::move(what)});
   p.failed.clear();
 
-  if (!p.running.empty()) {
+  if (!p.running.empty() || !p.foreign.empty()) {
     int stillRunning = 0;
     curl_multi_perform(p.multi, &stillRunning);
     int left = 0;
@@ -353,6 +361,11 @@ void Http::Pump() {
       CURL* easy = msg->easy_handle;
       const CURLcode code = msg->data.result;
       curl_multi_remove_handle(p.multi, easy);
+      if (auto f = p.foreign.find(easy); f != p.foreign.end()) {
+        foreignDone.push_back([fn = std::move(f->second), code] { fn(code); });
+        p.foreign.erase(f);
+        continue;
+      }
       auto it = p.running.find(easy);
       if (it == p.running.end()) continue;
       std::unique_ptr<Transfer> t = std::move(it->second);
@@ -363,13 +376,14 @@ void Http::Pump() {
   // Completion runs the waiters, which may start or drop requests: nothing of the pump's
   // bookkeeping is held across it.
   for (Outcome& o : done) Complete(o);
+  for (auto& fn : foreignDone) fn();
 }
 
 std::size_t Http::InFlight() { return P().running.size() + P().failed.size(); }
 
 void Http::Wait(int timeoutMs) {
   PumpState& p = P();
-  if (!p.failed.empty() || p.running.empty()) return;
+  if (!p.failed.empty() || !p.deferred.empty() || (p.running.empty() && p.foreign.empty())) return;
   curl_multi_poll(p.multi, nullptr, 0, timeoutMs, nullptr);
 }
 
@@ -463,6 +477,14 @@ void Http::Reset() {
   for (auto& [t, what] : p.failed) cancelled.push_back(std::move(t));
   p.running.clear();
   p.failed.clear();
+  std::vector<std::function<void(CURLcode)>> foreign;
+  for (auto& [easy, fn] : p.foreign) {
+    curl_multi_remove_handle(p.multi, easy);
+    foreign.push_back(std::move(fn));
+  }
+  p.foreign.clear();
+  std::vector<std::function<void()>> deferred = std::move(p.deferred);
+  p.deferred.clear();
   p.maxBody = kDefaultMaxBodyBytes;
   p.testCaFile.clear();
   // The kept connections go too (a new multi handle is made on the next request).
@@ -473,7 +495,30 @@ void Http::Reset() {
   // Waiters are never left hanging: each learns that its request is gone.
   for (auto& t : cancelled)
     t->source.TrySetException(std::make_exception_ptr(HttpError("HTTP request to " + LogAddress(t->request.url) + " cancelled")));
+  for (auto& fn : foreign) fn(CURLE_ABORTED_BY_CALLBACK);
+  for (auto& fn : deferred) fn();
 }
+
+namespace detail {
+
+bool AddForeignTransfer(CURL* easy, std::function<void(CURLcode)> done) {
+  PumpState& p = P();
+  if (curl_multi_add_handle(Multi(), easy) != CURLM_OK) return false;
+  p.foreign[easy] = std::move(done);
+  return true;
+}
+
+void RemoveForeignTransfer(CURL* easy) {
+  PumpState& p = P();
+  auto it = p.foreign.find(easy);
+  if (it == p.foreign.end()) return;
+  curl_multi_remove_handle(p.multi, easy);
+  p.foreign.erase(it);
+}
+
+void DeferToPump(std::function<void()> fn) { P().deferred.push_back(std::move(fn)); }
+
+}  // namespace detail
 
 void Http::Shutdown() { Reset(); }
 

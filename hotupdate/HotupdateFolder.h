@@ -1,0 +1,5 @@
+#pragma once
+#include "host/SystemFolder.h"
+
+// The start-up update's registration entry.
+const SystemFolder& HotupdateFolder();
