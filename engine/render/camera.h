@@ -47,6 +47,8 @@ public:
   bool orthographic = false;
   float orthographicSize = 5.0f;
   float depth = 0.0f;
+  // The colour the rasteriser clears the frame to (linear 0..1).
+  Vector4 backgroundColor{0.19f, 0.30f, 0.47f, 1.0f};
 
   int pixelWidth() const { return Screen::width(); }
   int pixelHeight() const { return Screen::height(); }

@@ -5,6 +5,7 @@
 
 #include "engine/core/component_registry.h"
 #include "engine/core/game_object.h"
+#include "engine/core/log.h"
 #include "engine/render/camera.h"
 
 namespace engine {
@@ -95,6 +96,25 @@ void Renderer::RenderStage(float deltaTime) {
 }
 
 void Renderer::ResetAll() { Active().clear(); }
+
+const std::vector<Renderer*>& Renderer::allEnabled() { return Active(); }
+
+bool MeshRenderer::SetMesh(std::vector<Vector3> vertices, std::vector<std::int32_t> triangles) {
+  if (triangles.size() % 3 != 0) {
+    Debug::LogError("MeshRenderer.SetMesh: " + std::to_string(triangles.size()) + " indices are not whole triangles");
+    return false;
+  }
+  for (std::int32_t i : triangles) {
+    if (i < 0 || static_cast<std::size_t>(i) >= vertices.size()) {
+      Debug::LogError("MeshRenderer.SetMesh: index " + std::to_string(i) + " is outside the " +
+                      std::to_string(vertices.size()) + " vertices");
+      return false;
+    }
+  }
+  vertices_ = std::move(vertices);
+  triangles_ = std::move(triangles);
+  return true;
+}
 
 Vector3 TrailRenderer::GetPosition(int index) const {
   if (index < 0 || index >= positionCount()) return Vector3(0.0f);
