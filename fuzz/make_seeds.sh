@@ -12,7 +12,7 @@ c=fuzz/corpus
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 rm -rf "$c"
-mkdir -p "$c"/{zip_reader,script_archive,config_archive,bundle_raw,bundle_sealed,node_format,json_records,manifest,unzip,prefs,http_address}
+mkdir -p "$c"/{zip_reader,script_archive,config_archive,bundle_raw,bundle_sealed,node_format,json_records,manifest,unzip,prefs,http_address,png}
 
 # Flag byte, then the file.
 flagged() { { printf "\\x$(printf %02x "$1")"; cat "$2"; } > "$3"; }
@@ -77,5 +77,14 @@ for name, text in [('plain', b'http://127.0.0.1:8080/echo?a=1&b=2'), ('escapes',
 open(f'{c}/json_records/everything.json', 'wb').write(json.dumps({"resVer": {"name": "x", "code": 1}, "list": [1, 2, -3], "dict": {"a": ["b"]}, "note": None, "stamp": -9223372036854775808, "small": 65535, "rate": 0.1, "exact": 1e300, "flag": True, "extra": {"deep": [[[{"k": "v"}]]]}, "plain": [1, "2", None], "history": [{"resVer": {"code": 2.0}}]}).encode())
 open(f'{c}/prefs/prefs.json', 'wb').write(b'{"eventtime": 7, "uid": "12345", "volume": 0.5, "name": "\\u00e9t\\u00e9"}')
 open(f'{c}/prefs/empty.json', 'wb').write(b'{}')
+import struct, zlib
+def png(w, h, colour_type, rows):
+    chunk = lambda t, d: struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d) & 0xffffffff)
+    raw = b''.join(b'\x00' + r for r in rows)
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, colour_type, 0, 0, 0)) +
+            chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))
+open(f'{c}/png/rgb.png', 'wb').write(png(3, 2, 2, [bytes(range(9)), bytes(range(9, 18))]))
+open(f'{c}/png/rgba.png', 'wb').write(png(2, 2, 6, [bytes([255, 0, 0, 255, 0, 255, 0, 128]), bytes(8)]))
+open(f'{c}/png/grey.png', 'wb').write(png(4, 1, 0, [bytes([0, 64, 128, 255])]))
 PY
 du -sh "$c"
