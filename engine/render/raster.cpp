@@ -47,6 +47,7 @@ struct GraphicsState {
   FrameBuffer frame;
   bool drawEveryFrame = false;
   bool drawn = false;
+  bool drawing = false;
   int drawnFrame = -1;
   int framesDrawn = 0;
 };
@@ -248,6 +249,8 @@ FrameBuffer& Graphics::Target() { return G().frame; }
 
 void Graphics::DrawFrame() {
   GraphicsState& g = G();
+  if (g.drawing) return;  // a drawer asking for the frame gets it as it stands
+  g.drawing = true;
   g.frame.Resize(Screen::width(), Screen::height());
   Camera* cam = Camera::main();
   g.frame.Clear(cam != nullptr ? ToColor32(Vector4(Vector3(cam->backgroundColor), 1.0f)) : Color32{0, 0, 0, 255});
@@ -263,6 +266,7 @@ void Graphics::DrawFrame() {
     }
   }
   detail::RunCanvasDrawers();
+  g.drawing = false;
   g.drawn = true;
   g.drawnFrame = Time::frameCount();
   ++g.framesDrawn;
@@ -270,6 +274,7 @@ void Graphics::DrawFrame() {
 
 const FrameBuffer& Graphics::CurrentFrame() {
   GraphicsState& g = G();
+  if (g.drawing) return g.frame;
   if (!g.drawn || g.drawnFrame != Time::frameCount() || g.frame.width() != Screen::width() ||
       g.frame.height() != Screen::height())
     DrawFrame();
@@ -284,6 +289,7 @@ void Graphics::Reset() {
   GraphicsState& g = G();
   g.drawEveryFrame = false;
   g.drawn = false;
+  g.drawing = false;
   g.drawnFrame = -1;
   g.framesDrawn = 0;
 }

@@ -9,7 +9,7 @@
 //   3 the 2D canvas drawers (engine/render/canvas.h: images and quads in screen space),
 //   4 the overlay drawers (labels, engine/render/canvas.h).
 // The frame buffer is Screen's size. A frame is drawn in the render stage when drawEveryFrame is
-// on (the player turns it on), and otherwise the first time it is read in a frame (a screenshot
+// on (for a player that shows every frame), and otherwise the first time it is read in a frame (a screenshot
 // at the end of the frame): the headless tests pay for pixels only when they look at them.
 
 #include <cstdint>
@@ -61,7 +61,8 @@ public:
   // The frame as drawn for the current frame (Time::frameCount): drawn now when it was not yet.
   // Between frames that is the last frame's picture, until DrawFrame or the next frame.
   static const FrameBuffer& CurrentFrame();
-  // Draws the frame again now, whatever was drawn before.
+  // Draws the frame again now, whatever was drawn before. Asked for from a drawer (directly or
+  // by reading the frame), the frame is answered as it stands, not drawn again.
   static void DrawFrame();
   // The buffer being drawn (the canvas paints into it); no drawing.
   static FrameBuffer& Target();

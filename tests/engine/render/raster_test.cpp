@@ -6,6 +6,8 @@
 
 #include "engine/core/frame_driver.h"
 #include "engine/core/game_object.h"
+#include "engine/core/instantiate.h"
+#include "engine/core/node_format.h"
 #include "engine/core/log.h"
 #include "engine/core/routine.h"
 #include "engine/render/camera.h"
@@ -170,6 +172,26 @@ TEST_F(RasterTest, MeshTrianglesAreDrawnInTheMaterialColour) {
   EXPECT_FALSE(r->SetMesh({Vector3(0)}, {0, 0, 1}));
   EXPECT_EQ(log.Count(LogType::Error), 2u);
   EXPECT_EQ(r->meshTriangles().size(), 3u);
+}
+
+TEST_F(RasterTest, MeshAndBackgroundComeFromTheNodeFormatAndSurviveACopy) {
+  const nlohmann::json node = nlohmann::json::parse(R"({"name": "Hall", "children": [
+      {"name": "Cam", "tag": "MainCamera", "components": [{"type": "Camera", "fields": {"backgroundColor": [0, 1, 0, 1]}}]},
+      {"name": "Sail", "position": [0, 0, 5], "components": [{"type": "MeshRenderer", "fields": {
+          "mesh": {"vertices": [-1, -1, 0, 1, -1, 0, 0, 1, 0], "triangles": [0, 1, 2]}}}]},
+      {"name": "Bad", "components": [{"type": "MeshRenderer", "fields": {
+          "mesh": {"vertices": [0, 0, 0], "triangles": [0, 0, 3]}}}]}]})");
+  LogCapture log;
+  auto tree = ReadNodeTree(node);
+  ASSERT_TRUE(tree);
+  EXPECT_TRUE(log.HasContaining(LogType::Warning, "Field 'mesh' of 'MeshRenderer'"));
+  camera_->gameObject()->SetActive(false);  // the tree's camera is the main one now
+  GameObject* hall = Instantiate(tree.get());
+  const FrameBuffer& frame = Graphics::CurrentFrame();
+  EXPECT_EQ(frame.GetPixel(1, 1), (Color32{0, 255, 0, 255}));
+  const Color32 sail = frame.GetPixel(kW / 2, kH / 2);
+  EXPECT_TRUE(sail.r > 100 && sail.r == sail.g && sail.g == sail.b) << int(sail.r);  // grey without a material
+  EXPECT_EQ(hall->transform()->Find("Bad")->gameObject()->GetComponent<MeshRenderer>()->meshTriangles().size(), 0u);
 }
 
 TEST_F(RasterTest, RegionReadsTheFramePixelsFromTheBottomLeft) {
@@ -359,6 +381,19 @@ TEST_F(CanvasTest, DrawerRemovedStopsDrawingAndAThrowingDrawerIsLogged) {
   Graphics::DrawFrame();
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(log.Count(LogType::Exception), 2u);
+
+  // A drawer that reads the frame gets it as drawn so far, without drawing it again.
+  std::shared_ptr<Texture2D> seen;
+  canvas_.push_back(Canvas::AddDrawer([&] {
+    Canvas::FillRect(ScreenRect{0, 0, 4, 4}, kRed);
+    seen = ScreenCapture::ReadRegion(0, kH - 4, 4, 4);
+  }));
+  const int before = Graphics::framesDrawn();
+  FrameDriver::Step(0.02f);
+  Graphics::CurrentFrame();
+  EXPECT_EQ(Graphics::framesDrawn(), before + 1);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->GetPixel(0, 0), (Color32{255, 0, 0, 255}));
 }
 
 TEST(PngTest, DamagedOrOversizedDataIsRefused) {
