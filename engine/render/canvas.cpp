@@ -60,9 +60,14 @@ bool Finite(const ScreenRect& r) {
 
 // The pixel columns or rows whose centres lie in [from, from + size), clamped to [0, limit).
 void Span(float from, float size, int limit, int& first, int& last) {
-  first = std::max(0, static_cast<int>(std::ceil(from - 0.5f)));
-  last = std::min(limit - 1, static_cast<int>(std::ceil(from + size - 0.5f)) - 1);
+  // Clamped before the conversion: a float past int's range does not convert.
+  const float edge = static_cast<float>(limit) + 1.0f;
+  first = std::max(0, static_cast<int>(std::clamp(std::ceil(from - 0.5f), -1.0f, edge)));
+  last = std::min(limit - 1, static_cast<int>(std::clamp(std::ceil(from + size - 0.5f), -1.0f, edge)) - 1);
 }
+
+// A coordinate as a whole pixel, kept far inside int's range.
+int Whole(float v) { return static_cast<int>(std::lround(std::clamp(v, -1.0e6f, 1.0e6f))); }
 
 std::uint32_t Blend(std::uint32_t dst, float r, float g, float b, float a) {
   const Color32 d = FrameBuffer::Unpack(dst);
@@ -128,7 +133,10 @@ constexpr std::uint8_t kMissing[5] = {0x7F, 0x41, 0x41, 0x41, 0x7F};
 constexpr int kCellWidth = 6;
 constexpr int kCellHeight = 8;
 
-int Scale(int fontSize) { return std::max(1, static_cast<int>(std::lround(fontSize / static_cast<double>(kCellHeight)))); }
+// Font pixels are 1 to 65536 screen pixels (sizes past a screen are all alike).
+int Scale(int fontSize) {
+  return std::clamp(static_cast<int>(std::lround(fontSize / static_cast<double>(kCellHeight))), 1, 65536);
+}
 
 // Calls glyph(columns, column index) for each character of a line and newline() between lines.
 template <class Glyph, class Newline>
@@ -221,13 +229,14 @@ void Overlay::Label(const ScreenRect& rect, std::string_view text, int fontSize,
   const FrameBuffer& fb = Graphics::Target();
   Span(rect.x, rect.width, fb.width(), cx0, cx1);
   Span(rect.y, rect.height, fb.height(), cy0, cy1);
-  const int left = static_cast<int>(std::lround(rect.x));
-  int top = static_cast<int>(std::lround(rect.y));
+  const int left = Whole(rect.x);
+  int top = Whole(rect.y);
   Walk(
       text,
       [&](const std::uint8_t* cols, int column) {
+        if (static_cast<long long>(column) * kCellWidth * s > 2000000 || top > cy1) return;
         const int gx = left + column * kCellWidth * s;
-        if (gx > cx1 || top > cy1) return;
+        if (gx > cx1) return;
         for (int c = 0; c < 5; ++c)
           for (int r = 0; r < 7; ++r)
             if (cols[c] & (1u << r)) {
@@ -236,7 +245,7 @@ void Overlay::Label(const ScreenRect& rect, std::string_view text, int fontSize,
               FillPixels(std::max(px, cx0), std::max(py, cy0), std::min(px + s - 1, cx1), std::min(py + s - 1, cy1), colour);
             }
       },
-      [&] { top += kCellHeight * s; });
+      [&] { top = std::min(top + kCellHeight * s, 2000000); });
 }
 
 int Overlay::TextWidth(std::string_view text, int fontSize) {
@@ -246,7 +255,7 @@ int Overlay::TextWidth(std::string_view text, int fontSize) {
   Walk(
       text, [&](const std::uint8_t*, int column) { line = column + 1; widest = std::max(widest, line); },
       [&] { line = 0; });
-  return widest * kCellWidth * s;
+  return static_cast<int>(std::min<long long>(static_cast<long long>(widest) * kCellWidth * s, 2147483647LL));
 }
 
 }  // namespace engine

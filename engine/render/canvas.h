@@ -49,12 +49,12 @@ public:
   static void RemoveDrawer(std::uint64_t token);
 
   // Text from the rectangle's top left corner in the built-in 5 x 7 pixel font, each glyph
-  // fontSize pixels high (a cell of 6 x 8 font pixels, scaled by fontSize / 8, at least 1); "\n"
-  // starts a new line; what falls outside the rectangle is cut; no background. Characters
-  // outside printable ASCII show as a hollow box (one per UTF-8 sequence). A font size below 1
-  // is refused with an error line.
+  // fontSize pixels high (a cell of 6 x 8 font pixels, scaled by fontSize / 8 rounded, from 1 to
+  // 65536); "\n" starts a new line; what falls outside the rectangle is cut; no background.
+  // Characters outside printable ASCII show as a hollow box (one per UTF-8 sequence). A font
+  // size below 1 is refused with an error line.
   static void Label(const ScreenRect& rect, std::string_view text, int fontSize, const Vector4& colour);
-  // The width in pixels of the longest line of text at that size.
+  // The width in pixels of the longest line of text at that size (at most INT_MAX).
   static int TextWidth(std::string_view text, int fontSize);
 };
 

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "engine/core/game_object.h"
+#include "engine/core/log.h"
 #include "engine/core/time.h"
 #include "engine/render/camera.h"
 #include "engine/render/canvas.h"
@@ -49,6 +51,8 @@ struct GraphicsState {
   bool drawn = false;
   bool drawing = false;
   int drawnFrame = -1;
+  int drawnWidth = 0;  // the screen size of the last drawing
+  int drawnHeight = 0;
   int framesDrawn = 0;
 };
 
@@ -60,6 +64,7 @@ GraphicsState& G() {
 // The world's light for flat shading: from above, a little from the left and the front.
 const Vector3 kToLight = math::Normalize(Vector3(-0.3f, 1.0f, -0.5f));
 constexpr float kAmbient = 0.45f;
+constexpr float kEdgeSlack = 1e-5f;
 
 // One vertex in camera space.
 struct CamVertex {
@@ -146,10 +151,13 @@ private:
     const float minY = std::min({v0.y, v1.y, v2.y});
     const float maxY = std::max({v0.y, v1.y, v2.y});
     if (maxX < 0.0f || maxY < 0.0f || minX > static_cast<float>(W) || minY > static_cast<float>(H)) return;
-    const int x0 = std::max(0, static_cast<int>(std::floor(minX)));
-    const int x1 = std::min(W - 1, static_cast<int>(std::ceil(maxX)));
-    const int y0 = std::max(0, static_cast<int>(std::floor(minY)));
-    const int y1 = std::min(H - 1, static_cast<int>(std::ceil(maxY)));
+    // Clamped before the conversion: a float past int's range does not convert.
+    const float fw = static_cast<float>(W);
+    const float fh = static_cast<float>(H);
+    const int x0 = std::max(0, static_cast<int>(std::floor(std::clamp(minX, 0.0f, fw))));
+    const int x1 = std::min(W - 1, static_cast<int>(std::ceil(std::clamp(maxX, 0.0f, fw))));
+    const int y0 = std::max(0, static_cast<int>(std::floor(std::clamp(minY, 0.0f, fh))));
+    const int y1 = std::min(H - 1, static_cast<int>(std::ceil(std::clamp(maxY, 0.0f, fh))));
     const float inv = 1.0f / area;
     // Edge functions, stepped along x: e_i(x, y) = A_i x + B_i y + C_i, normalised by the area.
     auto edge = [inv](const ScreenVertex& a, const ScreenVertex& b, float& A, float& B, float& C) {
@@ -166,13 +174,30 @@ private:
     float* depth = fb_.depth();
     for (int y = y0; y <= y1; ++y) {
       const float py = static_cast<float>(y) + 0.5f;
-      const float px0 = static_cast<float>(x0) + 0.5f;
+      // The row's span inside all three edges (a pixel wider each side; the test below decides).
+      float lo = static_cast<float>(x0);
+      float hi = static_cast<float>(x1);
+      bool empty = false;
+      for (const auto& [A, R] : {std::pair{A0, B0 * py + C0}, std::pair{A1, B1 * py + C1}, std::pair{A2, B2 * py + C2}}) {
+        if (A > 0.0f)
+          lo = std::max(lo, -R / A - 1.5f);
+        else if (A < 0.0f)
+          hi = std::min(hi, -R / A + 0.5f);
+        else if (R < 0.0f)
+          empty = true;
+      }
+      if (empty || !(lo <= hi)) continue;
+      const int xs = std::max(x0, static_cast<int>(std::floor(lo)));
+      const int xe = std::min(x1, static_cast<int>(std::ceil(hi)));
+      const float px0 = static_cast<float>(xs) + 0.5f;
       float w0 = A0 * px0 + B0 * py + C0;
       float w1 = A1 * px0 + B1 * py + C1;
       float w2 = A2 * px0 + B2 * py + C2;
       const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(W);
-      for (int x = x0; x <= x1; ++x, w0 += A0, w1 += A1, w2 += A2) {
-        if (w0 < 0.0f || w1 < 0.0f || w2 < 0.0f) continue;
+      for (int x = xs; x <= xe; ++x, w0 += A0, w1 += A1, w2 += A2) {
+        // A little slack: the two triangles along a shared edge round its weight apart, and a
+        // pixel on it must not fall through both (a shared pixel keeps the first, at equal depth).
+        if (w0 < -kEdgeSlack || w1 < -kEdgeSlack || w2 < -kEdgeSlack) continue;
         const float q = w0 * v0.q + w1 * v1.q + w2 * v2.q;
         const float key = persp_ ? q : -q;  // larger is nearer
         if (key < farKey) continue;
@@ -251,7 +276,20 @@ void Graphics::DrawFrame() {
   GraphicsState& g = G();
   if (g.drawing) return;  // a drawer asking for the frame gets it as it stands
   g.drawing = true;
-  g.frame.Resize(Screen::width(), Screen::height());
+  const int w = Screen::width();
+  const int h = Screen::height();
+  g.drawnWidth = w;
+  g.drawnHeight = h;
+  if (w > Texture2D::kMaxSide || h > Texture2D::kMaxSide || static_cast<std::int64_t>(w) * h > Texture2D::kMaxPixels) {
+    Debug::LogError("Graphics: the screen's " + std::to_string(w) + " x " + std::to_string(h) +
+                    " is larger than a frame may be (16384 a side, 64 Mi pixels): nothing drawn");
+    g.frame.Resize(0, 0);
+    g.drawing = false;
+    g.drawn = true;
+    g.drawnFrame = Time::frameCount();
+    return;
+  }
+  g.frame.Resize(w, h);
   Camera* cam = Camera::main();
   g.frame.Clear(cam != nullptr ? ToColor32(Vector4(Vector3(cam->backgroundColor), 1.0f)) : Color32{0, 0, 0, 255});
   if (cam != nullptr && cam->gameObject() != nullptr) {
@@ -275,8 +313,8 @@ void Graphics::DrawFrame() {
 const FrameBuffer& Graphics::CurrentFrame() {
   GraphicsState& g = G();
   if (g.drawing) return g.frame;
-  if (!g.drawn || g.drawnFrame != Time::frameCount() || g.frame.width() != Screen::width() ||
-      g.frame.height() != Screen::height())
+  if (!g.drawn || g.drawnFrame != Time::frameCount() || g.drawnWidth != Screen::width() ||
+      g.drawnHeight != Screen::height())
     DrawFrame();
   return g.frame;
 }

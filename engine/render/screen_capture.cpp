@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "engine/core/log.h"
-#include "engine/render/camera.h"
 #include "engine/render/png.h"
 #include "engine/render/raster.h"
 
@@ -36,8 +35,9 @@ std::time_t Now() { return C().clock ? C().clock() : std::time(nullptr); }
 }  // namespace
 
 std::shared_ptr<Texture2D> ScreenCapture::ReadRegion(int x, int y, int width, int height) {
-  const int fw = Screen::width();
-  const int fh = Screen::height();
+  const FrameBuffer& frame = Graphics::CurrentFrame();
+  const int fw = frame.width();
+  const int fh = frame.height();
   // In 64 bits: x + width must not wrap.
   if (x < 0 || y < 0 || width < 1 || height < 1 || static_cast<std::int64_t>(x) + width > fw ||
       static_cast<std::int64_t>(y) + height > fh) {
@@ -46,7 +46,6 @@ std::shared_ptr<Texture2D> ScreenCapture::ReadRegion(int x, int y, int width, in
                     " frame");
     return nullptr;
   }
-  const FrameBuffer& frame = Graphics::CurrentFrame();
   auto image = Texture2D::Create(width, height, TextureFormat::RGB24);
   if (!image) return nullptr;
   std::uint8_t* out = image->data().data();

@@ -15,7 +15,7 @@ namespace engine {
 class ScreenCapture {
 public:
   // The region (pixels, origin bottom left) of the current frame, drawn first when it was not
-  // yet drawn in this frame. A region with a negative corner, a size below 1 or a part outside
+  // yet drawn in this frame (a screen too large to draw is a 0 x 0 frame). A region with a negative corner, a size below 1 or a part outside
   // the frame is refused with the error line
   //   "ScreenCapture: region (x, y, width, height) is not inside the W x H frame"
   // and null.

@@ -104,6 +104,24 @@ TEST_F(RasterTest, BoxInFrontOfTheCameraCoversItsProjectedPixels) {
   EXPECT_GT(mid.y, kH / 2.0f);
 }
 
+TEST_F(RasterTest, NoPixelOfAFaceFallsBetweenItsTwoTriangles) {
+  struct Case {
+    Vector3 at;
+    float half;
+  };
+  for (const Case& c : {Case{Vector3(0, 0, 5), 1.0f}, Case{Vector3(1, 0.5f, 6), 0.5f}, Case{Vector3(-0.3f, 0.2f, 3), 0.7f}}) {
+    auto* box = Box("Crate", c.at, Vector3(c.half), kRed);
+    Graphics::DrawFrame();
+    const FrameBuffer& frame = Graphics::CurrentFrame();
+    const Vector3 lo = camera_->WorldToScreenPoint(c.at - Vector3(c.half));
+    const Vector3 hi = camera_->WorldToScreenPoint(c.at + Vector3(c.half, c.half, -c.half));
+    for (int y = static_cast<int>(lo.y) + 1; y < static_cast<int>(hi.y); ++y)
+      for (int x = static_cast<int>(lo.x) + 1; x < static_cast<int>(hi.x); ++x)
+        ASSERT_TRUE(Reddish(frame.GetPixel(x, y))) << c.at.x << ": " << x << ", " << y;
+    DestroyImmediate(box->gameObject());
+  }
+}
+
 TEST_F(RasterTest, NearerBoxHidesTheFartherWhateverTheDrawingOrder) {
   struct Case {
     const char* name;
@@ -292,10 +310,16 @@ TEST_F(RasterTest, FrameIsDrawnOncePerFrameAndOnlyWhenLookedAt) {
   EXPECT_EQ(Graphics::framesDrawn(), 4);
   Graphics::CurrentFrame();  // already drawn in the render stage
   EXPECT_EQ(Graphics::framesDrawn(), 4);
-  // The screen size follows Screen.
+  // The screen size follows Screen; a screen too large for memory draws nothing.
   Screen::SetResolution(20, 10);
   EXPECT_EQ(Graphics::CurrentFrame().width(), 20);
   EXPECT_EQ(Graphics::CurrentFrame().height(), 10);
+  LogCapture log;
+  Screen::SetResolution(100000, 100000);
+  EXPECT_EQ(Graphics::CurrentFrame().width(), 0);
+  EXPECT_FALSE(ScreenCapture::ReadRegion(0, 0, 10, 10));
+  EXPECT_TRUE(log.HasContaining(LogType::Error, "is larger than a frame may be"));
+  EXPECT_TRUE(log.HasContaining(LogType::Error, "is not inside the 0 x 0 frame"));
 }
 
 class CanvasTest : public RasterTest {
@@ -369,6 +393,28 @@ TEST_F(CanvasTest, ImagesAndQuadsDrawOverTheSceneAndUnderTheOverlay) {
                          Probe{48, 15, {0, 255, 0, 255}}})
     EXPECT_EQ(TopLeft(frame, p.x, p.y), p.want) << p.x << ", " << p.y;
   EXPECT_TRUE(Bluish(TopLeft(frame, 35, 25)));  // the scene through the transparent texel
+}
+
+TEST_F(CanvasTest, RectanglesFarOutsideOrNotFinitePaintNothingAndDoNotFail) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  auto tex = Texture2D::Create(2, 2);
+  tex->Fill(Color32{255, 255, 255, 255});
+  for (const ScreenRect& r : {ScreenRect{1e30f, 0, 10, 10}, ScreenRect{-1e30f, -1e30f, 10, 10}, ScreenRect{0, 0, -5, 10},
+                              ScreenRect{nan, 0, 10, 10}, ScreenRect{0, 0, inf, 10}, ScreenRect{-3e9f, 0, 1e9f, 10}}) {
+    Graphics::DrawFrame();
+    Canvas::FillRect(r, kRed);
+    Canvas::DrawTexture(r, *tex);
+    Canvas::DrawTexture(ScreenRect{0, 0, 8, 8}, *tex, r);
+    Overlay::Label(r, "far away", 16, kRed);
+    const FrameBuffer& f = Graphics::Target();
+    for (int y = 0; y < kH; y += 2)
+      for (int x = 0; x < kW; x += 2) ASSERT_EQ(f.GetPixel(x, y), kBackground) << r.x << " " << r.y << " " << r.width;
+  }
+  // Text that runs on past the screen is cut at the rectangle.
+  Graphics::DrawFrame();
+  Overlay::Label(ScreenRect{-2e9f, 0, 4e9f, 1e9f}, std::string(2000, 'W') + "\n\n\n", 2147483647, kRed);
+  EXPECT_GT(Overlay::TextWidth("W", 2147483647), 0);
 }
 
 TEST_F(CanvasTest, DrawerRemovedStopsDrawingAndAThrowingDrawerIsLogged) {
