@@ -12,7 +12,7 @@ c=fuzz/corpus
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 rm -rf "$c"
-mkdir -p "$c"/{zip_reader,script_archive,config_archive,bundle_raw,bundle_sealed,node_format,json_records,manifest,unzip,prefs,http_address,ragdoll_asset,package_name}
+mkdir -p "$c"/{zip_reader,script_archive,config_archive,bundle_raw,bundle_sealed,node_format,json_records,manifest,unzip,prefs,http_address,ragdoll_asset,package_name,png}
 
 # Flag byte, then the file.
 flagged() { { printf "\\x$(printf %02x "$1")"; cat "$2"; } > "$3"; }
@@ -82,5 +82,14 @@ for a in json.load(open('tests/combatants/bundles/ragdolls.bundle.json'))['asset
         open(f"{c}/ragdoll_asset/{a['name'].lower()}.json", 'wb').write(json.dumps(a['data'], separators=(',', ':')).encode())
 for name, text in [('plain', b'sub/data.zip'), ('parent', b'a/../../x'), ('backslash', b'a\\..\\x'), ('hash', b'a#b.zip')]:
     open(f'{c}/package_name/{name}', 'wb').write(text)
+import struct, zlib
+def png(w, h, colour_type, rows):
+    chunk = lambda t, d: struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d) & 0xffffffff)
+    raw = b''.join(b'\x00' + r for r in rows)
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, colour_type, 0, 0, 0)) +
+            chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))
+open(f'{c}/png/rgb.png', 'wb').write(png(3, 2, 2, [bytes(range(9)), bytes(range(9, 18))]))
+open(f'{c}/png/rgba.png', 'wb').write(png(2, 2, 6, [bytes([255, 0, 0, 255, 0, 255, 0, 128]), bytes(8)]))
+open(f'{c}/png/grey.png', 'wb').write(png(4, 1, 0, [bytes([0, 64, 128, 255])]))
 PY
 du -sh "$c"

@@ -18,7 +18,8 @@ struct EngineModule {
 };
 
 // The core's own descriptor: its reset brings back a fresh world (scenes, objects, routines,
-// behaviours, pending destruction, clocks, application and quality settings).
+// behaviours, pending destruction, clocks, application and quality settings, input); its
+// initialise registers the input stage.
 const EngineModule& CoreModule();
 
 }  // namespace engine

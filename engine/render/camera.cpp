@@ -194,7 +194,8 @@ void RegisterCameraComponent() {
               [](const Camera& f, Camera& t, ReferenceMapper&) { t.aspect_ = f.aspect_; })
       .Field("orthographic", &Camera::orthographic)
       .Field("orthographicSize", &Camera::orthographicSize)
-      .Field("depth", &Camera::depth);
+      .Field("depth", &Camera::depth)
+      .Field("backgroundColor", &Camera::backgroundColor);
 }
 
 }  // namespace engine

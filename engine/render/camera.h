@@ -60,6 +60,8 @@ public:
   Rect rect{0.0f, 0.0f, 1.0f, 1.0f};
   // The render pipeline's per-camera switch for drawing shadows.
   bool renderShadows = true;
+  // The colour the rasteriser clears the frame to (linear 0..1).
+  Vector4 backgroundColor{0.19f, 0.30f, 0.47f, 1.0f};
 
   int pixelWidth() const { return Screen::width(); }
   int pixelHeight() const { return Screen::height(); }

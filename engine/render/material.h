@@ -35,6 +35,7 @@ public:
   std::string GetTexture(std::string_view name) const;
 
   const std::map<std::string, float, std::less<>>& floats() const { return floats_; }
+  bool HasColor(std::string_view name) const { return colors_.find(name) != colors_.end(); }
 
 private:
   std::string shader_;

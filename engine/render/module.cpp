@@ -3,6 +3,8 @@
 #include "engine/core/frame_driver.h"
 #include "engine/core/time.h"
 #include "engine/render/camera.h"
+#include "engine/render/raster.h"
+#include "engine/render/screen_capture.h"
 #include "engine/render/material.h"
 #include "engine/render/particle_system.h"
 #include "engine/render/renderer.h"
@@ -23,6 +25,10 @@ const EngineModule& RenderModule() {
         FrameDriver::AddStage(FrameStage::Render, [] {
           ParticleSystem::AdvanceAll();
           Renderer::RenderStage(Time::deltaTime());
+          Graphics::RenderStage();
+        });
+        FrameDriver::AddStage(FrameStage::EndOfFrame, [] {
+          ScreenCapture::EndOfFrameStage();
         });
       },
       [] {
@@ -30,6 +36,8 @@ const EngineModule& RenderModule() {
         Renderer::ResetAll();
         Camera::ResetAll();
         Screen::Reset();
+        Graphics::Reset();
+        ScreenCapture::Reset();
       },
       nullptr,
   };

@@ -5,6 +5,7 @@
 
 #include "engine/core/component_registry.h"
 #include "engine/core/game_object.h"
+#include "engine/core/log.h"
 #include "engine/render/camera.h"
 
 namespace engine {
@@ -96,6 +97,25 @@ void Renderer::RenderStage(float deltaTime) {
 
 void Renderer::ResetAll() { Active().clear(); }
 
+const std::vector<Renderer*>& Renderer::allEnabled() { return Active(); }
+
+bool MeshRenderer::SetMesh(std::vector<Vector3> vertices, std::vector<std::int32_t> triangles) {
+  if (triangles.size() % 3 != 0) {
+    Debug::LogError("MeshRenderer.SetMesh: " + std::to_string(triangles.size()) + " indices are not whole triangles");
+    return false;
+  }
+  for (std::int32_t i : triangles) {
+    if (i < 0 || static_cast<std::size_t>(i) >= vertices.size()) {
+      Debug::LogError("MeshRenderer.SetMesh: index " + std::to_string(i) + " is outside the " +
+                      std::to_string(vertices.size()) + " vertices");
+      return false;
+    }
+  }
+  vertices_ = std::move(vertices);
+  triangles_ = std::move(triangles);
+  return true;
+}
+
 Vector3 TrailRenderer::GetPosition(int index) const {
   if (index < 0 || index >= positionCount()) return Vector3(0.0f);
   return points_[static_cast<std::size_t>(index)].position;
@@ -133,6 +153,45 @@ struct BoundsField {
   static void Copy(const Renderer& from, Renderer& to, ReferenceMapper&) { to.localBounds = from.localBounds; }
 };
 
+// {"vertices": [x, y, z, x, y, z, ...], "triangles": [i, j, k, ...]} in the object's space.
+struct MeshField {
+  static constexpr std::size_t kMaxVertices = 1u << 20;
+  static bool Read(MeshRenderer& r, const Json& j, ReferenceReader&) {
+    if (!j.is_object() || !j.contains("vertices") || !j.contains("triangles")) return false;
+    const Json& v = j["vertices"];
+    const Json& t = j["triangles"];
+    if (!v.is_array() || !t.is_array() || v.size() % 3 != 0 || v.size() / 3 > kMaxVertices || t.size() > 3 * kMaxVertices)
+      return false;
+    std::vector<Vector3> vertices(v.size() / 3);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (!v[i].is_number()) return false;
+      const float f = v[i].get<float>();
+      if (!std::isfinite(f)) return false;
+      vertices[i / 3][static_cast<glm::length_t>(i % 3)] = f;
+    }
+    std::vector<std::int32_t> triangles(t.size());
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      if (!t[i].is_number_integer()) return false;
+      const auto k = t[i].get<std::int64_t>();
+      if (k < 0 || static_cast<std::size_t>(k) >= vertices.size()) return false;
+      triangles[i] = static_cast<std::int32_t>(k);
+    }
+    return r.SetMesh(std::move(vertices), std::move(triangles));
+  }
+  static Json Write(const MeshRenderer& r, ReferenceWriter&) {
+    Json v = Json::array();
+    for (const Vector3& p : r.meshVertices()) {
+      v.push_back(p.x);
+      v.push_back(p.y);
+      v.push_back(p.z);
+    }
+    return Json{{"vertices", v}, {"triangles", r.meshTriangles()}};
+  }
+  static void Copy(const MeshRenderer& from, MeshRenderer& to, ReferenceMapper&) {
+    to.SetMesh(from.meshVertices(), from.meshTriangles());
+  }
+};
+
 template <class T>
 ComponentRegistry::Builder<T> RegisterRenderer(const char* name) {
   auto b = ComponentRegistry::Register<T>(name);
@@ -155,7 +214,7 @@ ComponentRegistry::Builder<T> RegisterRenderer(const char* name) {
 }  // namespace
 
 void RegisterRendererComponents() {
-  RegisterRenderer<MeshRenderer>("MeshRenderer");
+  RegisterRenderer<MeshRenderer>("MeshRenderer").Custom("mesh", &MeshField::Read, &MeshField::Write, &MeshField::Copy);
   RegisterRenderer<SkinnedMeshRenderer>("SkinnedMeshRenderer").Field("updateWhenOffscreen", &SkinnedMeshRenderer::updateWhenOffscreen);
   RegisterRenderer<TrailRenderer>("TrailRenderer")
       .Field("time", &TrailRenderer::time)

@@ -7,6 +7,7 @@
 // a copy for this renderer alone and puts it in the place of the shared one; later accesses
 // answer the same copy. A renderer without materials gets an empty instance.
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -55,6 +56,8 @@ public:
 
   // The render stage: trails record and age their points, visibility is measured.
   static void RenderStage(float deltaTime);
+  // Enabled renderers on active objects, in enabling order.
+  static const std::vector<Renderer*>& allEnabled();
   static void ResetAll();
 
 protected:
@@ -72,6 +75,16 @@ private:
 class MeshRenderer : public Renderer {
 public:
   const char* TypeName() const override { return "MeshRenderer"; }
+  // Triangles in the object's space (three vertex indices each), drawn instead of the bounds
+  // box. A count that is not a multiple of three or an index outside the vertices is refused
+  // with an error line (false, the mesh unchanged).
+  bool SetMesh(std::vector<Vector3> vertices, std::vector<std::int32_t> triangles);
+  const std::vector<Vector3>& meshVertices() const { return vertices_; }
+  const std::vector<std::int32_t>& meshTriangles() const { return triangles_; }
+
+private:
+  std::vector<Vector3> vertices_;
+  std::vector<std::int32_t> triangles_;
 };
 
 class SkinnedMeshRenderer : public Renderer {
