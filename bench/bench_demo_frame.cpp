@@ -1,7 +1,7 @@
 // One frame of the demo game once it idles (its start scene loaded, its scripts called every
 // frame), with the heap allocations it makes, beside a frame of the same engine with no scene.
-// Frames that write the demo's once-a-second log line are left out of the count: the line itself
-// is text made for the log.
+// Frames that write the demo's once-a-second log line are counted apart: the line itself is text
+// made for the log.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -62,18 +62,22 @@ void BM_IdleDemoFrame(benchmark::State& state) {
   long allocations = 0;
   long frames = 0;
   long logFrames = 0;
+  long logAllocations = 0;
   for (auto _ : state) {
     const long linesBefore = logLines;
     const long made = CountedFrames(1);
     if (logLines != linesBefore) {
       ++logFrames;
+      logAllocations += made;
       continue;
     }
     allocations += made;
     ++frames;
   }
   state.counters["allocs/frame"] = static_cast<double>(allocations) / static_cast<double>(frames);
-  state.counters["log frames"] = static_cast<double>(logFrames);
+  // The whole stretch, the log frames included.
+  state.counters["allocs/frame with log"] =
+      static_cast<double>(allocations + logAllocations) / static_cast<double>(frames + logFrames);
 }
 BENCHMARK(BM_IdleDemoFrame);
 
