@@ -48,13 +48,6 @@ public:
     pos_ += 4;
     return true;
   }
-  bool Blob(Bytes& out) {
-    const std::uint8_t* p = nullptr;
-    std::uint32_t n = 0;
-    if (!Span(p, n)) return false;
-    out.assign(p, p + n);
-    return true;
-  }
   bool String(std::string& out) {
     const std::uint8_t* p = nullptr;
     std::uint32_t n = 0;
@@ -63,8 +56,6 @@ public:
     return true;
   }
   bool AtEnd() const { return pos_ == size_; }
-
-private:
   bool Span(const std::uint8_t*& p, std::uint32_t& n) {
     if (!U32(n) || size_ - pos_ < n) return false;
     p = data_ + pos_;
@@ -72,6 +63,7 @@ private:
     return true;
   }
 
+private:
   const std::uint8_t* data_;
   std::size_t size_;
   std::size_t pos_ = 0;
@@ -176,7 +168,10 @@ std::optional<std::size_t> Open(const std::uint8_t* file, std::size_t size, std:
   return static_cast<std::size_t>(total + len);
 }
 
-std::optional<BundleContents> ParseBody(bool isScene, const std::uint8_t* body, std::size_t size, std::string* error) {
+// `image`, when given, is the buffer holding the body; the payload that ends the body then takes
+// the buffer over instead of a copy.
+std::optional<BundleContents> ParseBody(bool isScene, const std::uint8_t* body, std::size_t size, std::string* error,
+                                        Bytes* image = nullptr) {
   BundleContents contents;
   contents.isScene = isScene;
   Reader r(body, size);
@@ -186,8 +181,17 @@ std::optional<BundleContents> ParseBody(bool isScene, const std::uint8_t* body, 
   contents.assets.reserve(std::min<std::size_t>(count, size / 16));
   for (std::uint32_t i = 0; i < count; ++i) {
     AssetRecord& a = contents.assets.emplace_back();
-    if (!r.String(a.path) || !r.String(a.name) || !r.String(a.type) || !r.Blob(a.payload))
+    const std::uint8_t* payload = nullptr;
+    std::uint32_t n = 0;
+    if (!r.String(a.path) || !r.String(a.name) || !r.String(a.type) || !r.Span(payload, n))
       return Fail(error, "malformed asset table"), std::nullopt;
+    if (image != nullptr && i + 1 == count && r.AtEnd() && n >= 4096) {
+      std::memmove(image->data(), payload, n);
+      image->resize(n);
+      a.payload = std::move(*image);
+    } else {
+      a.payload.assign(payload, payload + n);
+    }
   }
   if (!r.AtEnd()) return Fail(error, "malformed asset table"), std::nullopt;
   return contents;
@@ -212,7 +216,7 @@ std::optional<BundleContents> DecodeBundle(Bytes&& file, const std::string& key,
   std::uint8_t* body = image.data() + F::kHeaderSize;
   std::optional<std::size_t> size = Open(image.data(), image.size(), body, key, error);
   if (!size) return std::nullopt;
-  return ParseBody(IsScene(image), body, *size, error);
+  return ParseBody(IsScene(image), body, *size, error, &image);
 }
 
 std::optional<Bytes> ReadFileBytes(const std::string& path) { return ReadWholeFile(path); }

@@ -43,8 +43,9 @@ std::optional<Bytes> ReadWholeFileAs(const std::string& path, std::string* error
 
   Bytes data;
   std::size_t have = 0;
-  data.resize(static_cast<std::size_t>(st.st_size));
-  // The size is a hint: read until the end of file, whether it shrank or grew meanwhile.
+  // The size is a hint: read until the end of file, whether it shrank or grew meanwhile. One
+  // byte of room past it lets the read that finds the end need no growth.
+  data.resize(static_cast<std::size_t>(st.st_size) + 1);
   for (;;) {
     if (have == data.size()) data.resize(have + (have < 65536 ? 65536 : have / 2));
     const ssize_t n = ::read(fd, data.data() + have, data.size() - have);
