@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -301,6 +303,74 @@ TEST(TimerSpawnHelp, CallbackDestroyingTheSetEndsTheStep) {
   set->Update(0.1f);
   EXPECT_EQ(set, nullptr);
   EXPECT_EQ(laterCalls, 0);
+}
+
+TEST(TimerSpawnHelp, ARunningCallbackKeepsItsCapturesWhenItsTimerIsReused) {
+  // A small callback (stored inside the function object) that reads its captures after Clear and
+  // AddTimer handed its own timer a new callback.
+  TimerSpawnHelp set;
+  std::vector<int> seen;
+  int tag = 41;
+  set.AddTimer(0, 1, [&set, &seen, tag](int) {
+    set.Clear();
+    set.AddTimer(0, 2, [&seen](int id) { seen.push_back(id); });
+    seen.push_back(tag + 1);
+  });
+  set.Update(0.1f);
+  ASSERT_EQ(set.mAddtime.size(), 1u);
+  EXPECT_TRUE(static_cast<bool>(set.mAddtime[0]->sender)) << "the new callback is in place once the call returned";
+  set.Update(0.1f);
+  EXPECT_EQ(seen, (std::vector<int>{42, 2}));
+}
+
+// Many ids added, replaced, removed and cleared at random: the active list and the calls match
+// the same steps worked out on plain lists of (id, timer) pairs.
+TEST(TimerSpawnHelp, RandomAddsAndRemovalsMatchTheListModel) {
+  struct Entry {
+    int id;
+    int timer;  // which AddTimer made it
+  };
+  std::vector<Entry> active, added;
+  std::vector<int> removed;  // timers queued for removal
+  TimerSpawnHelp set;
+  std::vector<int> calls;
+  std::mt19937 rng(12345);
+  int made = 0;
+  for (int round = 0; round < 400; ++round) {
+    const int ops = static_cast<int>(rng() % 12);
+    for (int k = 0; k < ops; ++k) {
+      const int id = static_cast<int>(rng() % 48);
+      const unsigned what = rng() % 100;
+      if (what < 55) {
+        set.AddTimer(0, id, [&calls](int n) { calls.push_back(n); });
+        added.push_back({id, made++});
+      } else if (what < 98) {
+        set.RemoveTimer(id);
+        auto it = std::find_if(active.begin(), active.end(), [id](const Entry& e) { return e.id == id; });
+        if (it != active.end()) removed.push_back(it->timer);
+      } else {
+        set.Clear();
+        active.clear();
+      }
+    }
+    // The step: each addition replaces the active timers of its id, then the removals go.
+    for (const Entry& e : added) {
+      std::erase_if(active, [&e](const Entry& a) { return a.id == e.id; });
+      active.push_back(e);
+    }
+    added.clear();
+    for (int timer : removed) std::erase_if(active, [timer](const Entry& a) { return a.timer == timer; });
+    removed.clear();
+    std::vector<int> expected;
+    for (const Entry& e : active) expected.push_back(e.id);
+
+    calls.clear();
+    set.Update(0.1f);
+    ASSERT_EQ(calls, expected) << "round " << round;
+    std::vector<int> numbers;
+    for (const auto& t : set.Timehelp) numbers.push_back(t->number);
+    ASSERT_EQ(numbers, expected) << "round " << round;
+  }
 }
 
 }  // namespace
