@@ -199,9 +199,10 @@ void TimerSpawnHelp::Clear() {
 // Takes an active timer out of Timehelp, leaving a hole that Compact closes.
 void TimerSpawnHelp::Deactivate(TimerSpawn& timer) {
   active_.Erase(timer.activeNumber_);
-  Timehelp[timer.slot_] = nullptr;
+  const std::size_t slot = timer.slot_;
   timer.slot_ = TimerSpawn::kInactive;
   ++holes_;
+  Timehelp[slot] = nullptr;  // last: a replaced timer may be freed here
 }
 
 void TimerSpawnHelp::Compact() {
@@ -236,7 +237,7 @@ void TimerSpawnHelp::ApplyPending() {
     timer->Reset(0, 0, nullptr);
   }
   mRemove.clear();
-  Compact();
+  // The holes are closed by the ticks that follow (Update), in the same pass.
 }
 
 void TimerSpawnHelp::Update() { Update(engine::Time::deltaTime()); }
@@ -254,15 +255,29 @@ void TimerSpawnHelp::Update(float deltaTime) {
     StepState& state;
     ~EndStep() {
       state.ticking = nullptr;
-      if (state.alive) set->stepping_ = false;
+      if (!state.alive) return;
+      set->Compact();  // a step that a callback's exception ended may have left holes
+      set->stepping_ = false;
     }
   } endStep{this, *state};
   ApplyPending();
   // The length is re-read before each timer, so a Clear from a callback ends the loop. Only a
   // step's ApplyPending drops active timers, so each stays alive through its tick; should a
   // callback destroy the set, its destructor hands the ticking timer to `state.keep`.
+  // Holes that ApplyPending left are closed on the way: each timer moves down to `write` before
+  // its tick (a callback's RemoveTimer finds timers not reached yet at their old place).
+  const bool closing = holes_ > 0;
+  std::size_t write = 0;
   for (std::size_t i = 0; i < Timehelp.size(); ++i) {
-    TimerSpawn* timer = Timehelp[i].get();
+    TimerSpawn* timer = nullptr;
+    if (closing) {
+      if (!Timehelp[i]) continue;
+      if (write != i) Timehelp[write] = std::move(Timehelp[i]);
+      timer = Timehelp[write].get();
+      timer->slot_ = write++;
+    } else {
+      timer = Timehelp[i].get();
+    }
     // Not due: the tick only counts (the same test as TimerSpawn::Update, NaN included).
     if (timer->interval > timer->Current && !timer->calling_) {
       timer->Current += deltaTime;
@@ -271,6 +286,11 @@ void TimerSpawnHelp::Update(float deltaTime) {
     state->ticking = timer;
     timer->Tick(deltaTime);
     if (!state->alive) return;
+  }
+  // Unless a callback's Clear emptied the list meanwhile (it counts no holes then).
+  if (holes_ > 0) {
+    Timehelp.resize(write);
+    holes_ = 0;
   }
 }
 

@@ -25,6 +25,8 @@ public:
   TimerSpawn() = default;
   TimerSpawn(float interval, int number, Sender sender);
 
+  // Called while the timer's own callback runs (Clear, then AddTimer reusing it), the new
+  // sender takes the running one's place once that call returns.
   void Reset(float interval, int number, Sender sender);
 
   // One tick by the engine's frame delta.
@@ -106,7 +108,7 @@ public:
   // "TimerSpawnHelp: Update called from a timer callback: ignored".
   void Update(float deltaTime);
 
-  std::vector<TimerPtr> Timehelp;    // active, in tick order
+  std::vector<TimerPtr> Timehelp;    // active, in tick order (null entries while a step closes gaps)
   std::vector<TimerPtr> mAddtime;    // queued for addition, in call order
   std::vector<TimerPtr> mRemove;     // queued for removal, in call order
   std::deque<TimerPtr> ObjectPool;   // spare timers for reuse
@@ -127,7 +129,7 @@ private:
 
   std::shared_ptr<StepState> state_;
   detail::TimerIndex active_;  // Timehelp by id
-  std::size_t holes_ = 0;      // null entries left in Timehelp by ApplyPending
+  std::size_t holes_ = 0;      // null entries left in Timehelp by ApplyPending, until the ticks close them
   bool stepping_ = false;      // a step is under way
 };
 
