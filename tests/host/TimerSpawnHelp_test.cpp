@@ -373,4 +373,61 @@ TEST(TimerSpawnHelp, RandomAddsAndRemovalsMatchTheListModel) {
   }
 }
 
+TEST(TimerSpawnHelp, AStepEndedByAnExceptionAfterRemovalsLeavesTheActiveListWhole) {
+  TimerSpawnHelp set;
+  std::vector<int> calls;
+  bool fail = false;
+  for (int id = 1; id <= 5; ++id) {
+    set.AddTimer(0, id, [&](int n) {
+      calls.push_back(n);
+      if (n == 4 && fail) throw std::runtime_error("callback broke");
+    });
+  }
+  set.Update(0.1f);
+  auto numbers = [&set] {
+    std::vector<int> out;
+    for (const auto& t : set.Timehelp) out.push_back(t ? t->number : -1);
+    return out;
+  };
+  set.RemoveTimer(2);
+  fail = true;
+  calls.clear();
+  EXPECT_THROW(set.Update(0.1f), std::runtime_error);
+  EXPECT_EQ(calls, (std::vector<int>{1, 3, 4}));
+  EXPECT_EQ(numbers(), (std::vector<int>{1, 3, 4, 5}));
+
+  fail = false;
+  set.RemoveTimer(5);
+  calls.clear();
+  set.Update(0.1f);
+  EXPECT_EQ(calls, (std::vector<int>{1, 3, 4}));
+  EXPECT_EQ(numbers(), (std::vector<int>{1, 3, 4}));
+}
+
+TEST(TimerSpawnHelp, AClearFromACallbackAfterRemovalsPoolsEveryActiveTimerOnce) {
+  TimerSpawnHelp set;
+  std::vector<int> calls;
+  bool clear = false;
+  for (int id = 1; id <= 5; ++id) {
+    set.AddTimer(0, id, [&](int n) {
+      calls.push_back(n);
+      if (n == 4 && clear) set.Clear();
+    });
+  }
+  set.Update(0.1f);
+  set.RemoveTimer(1);
+  set.RemoveTimer(3);
+  clear = true;
+  calls.clear();
+  set.Update(0.1f);  // 1 and 3 go (pooled), then 4 clears the rest: 5 is not ticked
+  EXPECT_EQ(calls, (std::vector<int>{2, 4}));
+  EXPECT_TRUE(set.Timehelp.empty());
+  ASSERT_EQ(set.ObjectPool.size(), 5u);
+  std::vector<const TimeManager::TimerSpawn*> pooled;
+  for (const auto& t : set.ObjectPool) pooled.push_back(t.get());
+  std::sort(pooled.begin(), pooled.end());
+  EXPECT_EQ(std::unique(pooled.begin(), pooled.end()), pooled.end());
+  EXPECT_EQ(set.ObjectPool[2]->number, 2) << "the cleared timers follow the removed ones, in tick order";
+}
+
 }  // namespace
