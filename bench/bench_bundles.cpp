@@ -1,11 +1,18 @@
 // Bundle cache hot paths: loading a bundle with 20 dependencies (cold: nothing loaded and no
 // order worked out yet; warm: already loaded, only references added), and instantiating a
-// template of 200 nodes.
+// template of 200 nodes. And opening one bundle file from disk holding a 64 KiB or a 1 B asset,
+// beside what a caller would write by hand for the same file: one read and one AES-128-GCM
+// decrypt with OpenSSL.
 
 #include <benchmark/benchmark.h>
 
 #include "engine/modules/modules.h"
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include <filesystem>
 #include <fstream>
@@ -19,6 +26,8 @@
 #include "engine/core/scene.h"
 #include "engine/core/settings.h"
 #include "host/PathHelper.h"
+#include "bench/ratio_reporter.h"
+#include "engine/assets/bundle_file.h"
 #include "resources/ABResources.h"
 #include "resources/AssetBundleHelper.h"
 #include "tools/bundle_packer/packer.h"
@@ -113,13 +122,83 @@ void BM_InstantiateTemplate200(benchmark::State& state) {
 }
 BENCHMARK(BM_InstantiateTemplate200)->Unit(benchmark::kMicrosecond);
 
+// A bundle file of one asset whose payload is `size` bytes, made once per size.
+std::string SingleAssetBundle(std::size_t size) {
+  const std::string path = (Folder() / ("single_" + std::to_string(size) + ".ab")).string();
+  if (!fs::exists(path)) {
+    engine::BundleContents contents;
+    engine::AssetRecord record{"Assets/blob.bytes", "blob", "TextAsset", engine::Bytes(size)};
+    for (std::size_t i = 0; i < size; ++i) record.payload[i] = static_cast<std::uint8_t>(i * 131u);
+    contents.assets.push_back(std::move(record));
+    const engine::Bytes image = engine::EncodeBundle(contents, engine::AssetBundle::DecryptKey());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                                static_cast<std::streamsize>(image.size()));
+  }
+  return path;
+}
+
+void BM_OpenBundleFile(benchmark::State& state) {
+  const std::string path = SingleAssetBundle(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    std::shared_ptr<engine::AssetBundle> bundle = engine::AssetBundle::LoadFromFile(path);
+    if (!bundle) {
+      state.SkipWithError("bundle did not open");
+      break;
+    }
+    benchmark::DoNotOptimize(bundle.get());
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_OpenBundleFile)->Arg(64 * 1024)->Arg(1);
+
+// By hand: the file read whole with open/fstat/read, the sealed body decrypted into a buffer of
+// its own and its tag checked.
+void BM_ReadAndDecryptByHand(benchmark::State& state) {
+  const std::string path = SingleAssetBundle(static_cast<std::size_t>(state.range(0)));
+  const std::string key = engine::AssetBundle::DecryptKey();
+  using F = engine::BundleFileFormat;
+  for (auto _ : state) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+      state.SkipWithError("cannot open");
+      break;
+    }
+    std::vector<unsigned char> file(static_cast<std::size_t>(st.st_size));
+    const bool read = ::read(fd, file.data(), file.size()) == static_cast<ssize_t>(file.size());
+    ::close(fd);
+    const std::size_t sealed = file.size() - F::kHeaderSize;
+    std::unique_ptr<unsigned char[]> body(new unsigned char[sealed + 1]);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int len = 0;
+    int total = 0;
+    bool ok = read && EVP_DecryptInit_ex(ctx, EVP_aes_128_gcm(), nullptr, nullptr, nullptr) == 1 &&
+              EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, F::kNonceSize, nullptr) == 1 &&
+              EVP_DecryptInit_ex(ctx, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.data()),
+                                 file.data() + 8) == 1 &&
+              EVP_DecryptUpdate(ctx, nullptr, &len, file.data(), 8 + F::kNonceSize) == 1 &&
+              EVP_DecryptUpdate(ctx, body.get(), &len, file.data() + F::kHeaderSize, static_cast<int>(sealed)) == 1;
+    total = len;
+    ok = ok && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, F::kTagSize, file.data() + 8 + F::kNonceSize) == 1 &&
+         EVP_DecryptFinal_ex(ctx, body.get() + total, &len) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    if (!ok) {
+      state.SkipWithError("decrypt failed");
+      break;
+    }
+    benchmark::DoNotOptimize(body.get());
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ReadAndDecryptByHand)->Arg(64 * 1024)->Arg(1);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   engine::modules::Initialise();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  bench::RunWithRatios(argc, argv,
+                       {{"BM_OpenBundleFile/65536", "BM_ReadAndDecryptByHand/65536"},
+                        {"BM_OpenBundleFile/1", "BM_ReadAndDecryptByHand/1"}});
   if (ABResources::HasInstance()) ABResources::GetInstance()->Dispose();
   engine::SceneManager::UnloadEverything();
   fs::remove_all(Folder());

@@ -4,6 +4,8 @@
 // the same scene with no combatant, in the same run.
 
 #include <benchmark/benchmark.h>
+
+#include "bench/ratio_reporter.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -111,4 +113,7 @@ BENCHMARK(BM_FrameWith200Combatants);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench::RunWithRatios(argc, argv,
+                              {{"BM_FrameWith200Combatants", "BM_FrameWithoutCombatants"}});
+}

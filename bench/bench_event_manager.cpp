@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_reporter.h"
+
 #include <lua.hpp>
 
 #include "engine/lua/lua_state.h"
@@ -90,4 +92,9 @@ BENCHMARK(BM_RawRegistryRefNoArgs);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench::RunWithRatios(argc, argv,
+                              {{"BM_EventManagerTwoInts", "BM_RawRegistryRefTwoInts"},
+                               {"BM_LuaFunctionTwoInts", "BM_RawRegistryRefTwoInts"},
+                               {"BM_EventManagerNoArgs", "BM_RawRegistryRefNoArgs"}});
+}

@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_reporter.h"
+
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -236,4 +238,7 @@ BENCHMARK(BM_Instantiate300_JsonRoundTrip)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench::RunWithRatios(argc, argv,
+                              {{"BM_Instantiate300_DirectCopy", "BM_Instantiate300_JsonRoundTrip"}});
+}

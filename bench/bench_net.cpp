@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_reporter.h"
+
 #include <curl/curl.h>
 #include <lua.hpp>
 
@@ -167,4 +169,9 @@ BENCHMARK(BM_BaselineCurlMultiRequest)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench::RunWithRatios(argc, argv,
+                              {{"BM_PumpIdle", "BM_BaselineEmptyStageCallback"},
+                               {"BM_PumpTenInFlight", "BM_BaselineCurlMultiTenInFlight"},
+                               {"BM_RequestScriptToCallback/real_time", "BM_BaselineCurlMultiRequest/real_time"}});
+}

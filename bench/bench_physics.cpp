@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_reporter.h"
+
 #include <random>
 #include <vector>
 
@@ -120,4 +122,9 @@ BENCHMARK(BM_PlainLoopOverPositionArray);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench::RunWithRatios(argc, argv,
+                              {{"BM_OverlapSphereQuery", "BM_PlainLoopOverColliders"},
+                               {"BM_OverlapSphereQuery", "BM_PlainLoopOverPositionArray"},
+                               {"BM_OverlapSphereQueryWithSync", "BM_PlainLoopOverColliders"}});
+}

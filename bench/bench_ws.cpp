@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_reporter.h"
+
 #include "bench/counting_new.h"
 
 #include "engine/core/log.h"
@@ -125,4 +127,8 @@ BENCHMARK(BM_EnvelopeVerify)->Arg(100)->Arg(4096)->Arg(60000);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench::RunWithRatios(argc, argv,
+                              {{"BM_ChannelEcho/1024/real_time", "BM_PlainBeastEcho/1024/real_time"},
+                               {"BM_ChannelEcho/65535/real_time", "BM_PlainBeastEcho/65535/real_time"}});
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -17,12 +18,21 @@ TimerSpawn::TimerSpawn(float interval_, int number_, Sender sender_)
 void TimerSpawn::Reset(float interval_, int number_, Sender sender_) {
   interval = interval_;
   number = number_;
-  sender = std::move(sender_);
   Current = 0;
   ++resets_;
+  // Reused from its own callback: the running function is not replaced while it runs; the new
+  // one takes its place once the call returns.
+  if (calling_) {
+    deferred_ = std::move(sender_);
+    hasDeferred_ = true;
+  } else {
+    sender = std::move(sender_);
+  }
 }
 
-void TimerSpawn::Update(float deltaTime) {
+void TimerSpawn::Update(float deltaTime) { Tick(deltaTime); }
+
+inline void TimerSpawn::Tick(float deltaTime) {
   if (calling_) {
     engine::Debug::LogError("TimerSpawn: Update called from the timer's callback: ignored");
     return;
@@ -30,28 +40,26 @@ void TimerSpawn::Update(float deltaTime) {
   if (interval <= Current) {
     Current = 0;
     if (!sender) throw std::logic_error("timer " + std::to_string(number) + " has no callback");
-    // The callback may reuse this very timer (Clear then AddTimer), which would replace the
-    // function while it runs; run it from a local and put it back unless it was replaced.
-    Sender running = std::move(sender);
-    sender = nullptr;
     const unsigned resets = resets_;
     calling_ = true;
-    struct Restore {
+    struct EndCall {
       TimerSpawn& timer;
-      Sender& running;
-      unsigned resets;
-      ~Restore() {
+      ~EndCall() {
         timer.calling_ = false;
-        if (timer.resets_ == resets) timer.sender = std::move(running);
+        if (timer.hasDeferred_) {
+          timer.hasDeferred_ = false;
+          timer.sender = std::move(timer.deferred_);
+          timer.deferred_ = nullptr;
+        }
       }
-    } restore{*this, running, resets};
-    running(number);
+    } endCall{*this};
+    sender(number);
     if (resets_ != resets) return;  // reused: the new timer starts from 0
   }
   Current += deltaTime;
 }
 
-void TimerSpawn::Update() { Update(engine::Time::deltaTime()); }
+void TimerSpawn::Update() { Tick(engine::Time::deltaTime()); }
 
 float TimerSpawn::GetTimeStamp() {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -59,18 +67,104 @@ float TimerSpawn::GetTimeStamp() {
   return static_cast<float>(static_cast<double>(ms) * 0.001);
 }
 
-TimerSpawnHelp::TimerSpawnHelp() : alive_(std::make_shared<bool>(true)) {}
+namespace detail {
 
-TimerSpawnHelp::~TimerSpawnHelp() { *alive_ = false; }
+std::size_t TimerIndex::Home(int id) const {
+  // Fibonacci hashing; slots_.size() is a power of two.
+  return (static_cast<std::size_t>(static_cast<std::uint32_t>(id) * 2654435769u)) & (slots_.size() - 1);
+}
+
+TimerSpawn* TimerIndex::Find(int id) const {
+  if (slots_.empty()) return nullptr;
+  for (std::size_t i = Home(id);; i = (i + 1) & (slots_.size() - 1)) {
+    const Slot& s = slots_[i];
+    if (s.timer == nullptr) return nullptr;
+    if (s.id == id) return s.timer;
+  }
+}
+
+void TimerIndex::Set(int id, TimerSpawn* timer) {
+  if ((size_ + 1) * 2 > slots_.size()) Grow();
+  for (std::size_t i = Home(id);; i = (i + 1) & (slots_.size() - 1)) {
+    Slot& s = slots_[i];
+    if (s.timer == nullptr) {
+      s = {id, timer};
+      ++size_;
+      return;
+    }
+    if (s.id == id) {
+      s.timer = timer;
+      return;
+    }
+  }
+}
+
+void TimerIndex::Erase(int id) {
+  if (slots_.empty()) return;
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = Home(id);
+  while (slots_[i].timer != nullptr && slots_[i].id != id) i = (i + 1) & mask;
+  if (slots_[i].timer == nullptr) return;
+  // Backward-shift deletion: later entries of the probe run move into the gap when their home
+  // is not between the gap and them.
+  for (std::size_t j = (i + 1) & mask; slots_[j].timer != nullptr; j = (j + 1) & mask) {
+    const std::size_t home = Home(slots_[j].id);
+    if (((j - home) & mask) >= ((j - i) & mask)) {
+      slots_[i] = slots_[j];
+      i = j;
+    }
+  }
+  slots_[i] = Slot{};
+  --size_;
+}
+
+void TimerIndex::Clear() {
+  if (size_ == 0) return;
+  std::fill(slots_.begin(), slots_.end(), Slot{});
+  size_ = 0;
+}
+
+void TimerIndex::Grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
+  size_ = 0;
+  for (const Slot& s : old) {
+    if (s.timer != nullptr) Set(s.id, s.timer);
+  }
+}
+
+}  // namespace detail
+
+TimerSpawnHelp::TimerSpawnHelp() : state_(std::make_shared<StepState>()) {}
+
+TimerSpawnHelp::~TimerSpawnHelp() {
+  state_->alive = false;
+  if (state_->ticking == nullptr) return;
+  // Destroyed from a timer callback: the timer under way outlives the set until its tick ends.
+  auto keep = [this](const auto& list) {
+    for (const TimerPtr& t : list) {
+      if (t.get() == state_->ticking) {
+        state_->keep = t;
+        return true;
+      }
+    }
+    return false;
+  };
+  if (!keep(Timehelp) && !keep(ObjectPool) && !keep(mAddtime)) keep(mRemove);
+}
 
 void TimerSpawnHelp::AddTimer(float interval, int number, TimerSpawn::Sender sender) {
   TimerPtr timer;
   if (!ObjectPool.empty()) {
-    timer = ObjectPool.front();
-    ObjectPool.erase(ObjectPool.begin());
+    timer = std::move(ObjectPool.front());
+    ObjectPool.pop_front();
+    timer->pooled_ = false;
     // A timer pooled by Clear may still be queued for removal; that removal belongs to its old
     // life and must not take the new timer out.
-    std::erase(mRemove, timer);
+    if (timer->removals_ > 0) {
+      std::erase(mRemove, timer);
+      timer->removals_ = 0;
+    }
   } else {
     timer = std::make_shared<TimerSpawn>();
   }
@@ -79,37 +173,71 @@ void TimerSpawnHelp::AddTimer(float interval, int number, TimerSpawn::Sender sen
 }
 
 void TimerSpawnHelp::RemoveTimer(int number) {
-  auto it = std::find_if(Timehelp.begin(), Timehelp.end(),
-                         [number](const TimerPtr& t) { return t->number == number; });
-  if (it != Timehelp.end()) mRemove.push_back(*it);
+  TimerSpawn* found = active_.Find(number);
+  if (found == nullptr || found->slot_ >= Timehelp.size() || Timehelp[found->slot_].get() != found) return;
+  ++found->removals_;
+  mRemove.push_back(Timehelp[found->slot_]);
 }
 
-void TimerSpawnHelp::Pool(std::vector<TimerPtr>& pool, const TimerPtr& timer) {
-  std::erase(pool, timer);
-  pool.push_back(timer);
+void TimerSpawnHelp::Pool(const TimerPtr& timer) {
+  if (timer->pooled_) std::erase(ObjectPool, timer);
+  ObjectPool.push_back(timer);
+  timer->pooled_ = true;
 }
 
 void TimerSpawnHelp::Clear() {
-  for (const TimerPtr& timer : Timehelp) Pool(ObjectPool, timer);
+  for (const TimerPtr& timer : Timehelp) {
+    if (!timer) continue;
+    timer->slot_ = TimerSpawn::kInactive;
+    Pool(timer);
+  }
   Timehelp.clear();
+  active_.Clear();
+  holes_ = 0;
+}
+
+// Takes an active timer out of Timehelp, leaving a hole that Compact closes.
+void TimerSpawnHelp::Deactivate(TimerSpawn& timer) {
+  active_.Erase(timer.activeNumber_);
+  const std::size_t slot = timer.slot_;
+  timer.slot_ = TimerSpawn::kInactive;
+  ++holes_;
+  Timehelp[slot] = nullptr;  // last: a replaced timer may be freed here
+}
+
+void TimerSpawnHelp::Compact() {
+  if (holes_ == 0) return;
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < Timehelp.size(); ++i) {
+    if (!Timehelp[i]) continue;
+    Timehelp[i]->slot_ = out;
+    if (out != i) Timehelp[out] = std::move(Timehelp[i]);
+    ++out;
+  }
+  Timehelp.resize(out);
+  holes_ = 0;
 }
 
 void TimerSpawnHelp::ApplyPending() {
-  const std::size_t adds = mAddtime.size();
-  for (std::size_t i = 0; i < adds; ++i) {
-    TimerPtr timer = mAddtime[i];
-    std::erase_if(Timehelp, [&](const TimerPtr& t) { return t->number == timer->number; });
+  // An addition drops the active timer with the same id (there is at most one: each addition
+  // makes it so), then appends.
+  for (TimerPtr& timer : mAddtime) {
+    if (TimerSpawn* old = active_.Find(timer->number)) Deactivate(*old);
+    timer->slot_ = Timehelp.size();
+    timer->activeNumber_ = timer->number;
+    active_.Set(timer->number, timer.get());
     Timehelp.push_back(std::move(timer));
   }
   mAddtime.clear();
 
   for (const TimerPtr& timer : mRemove) {
-    auto it = std::find(Timehelp.begin(), Timehelp.end(), timer);
-    if (it != Timehelp.end()) Timehelp.erase(it);
-    Pool(ObjectPool, timer);
+    --timer->removals_;
+    if (timer->slot_ != TimerSpawn::kInactive) Deactivate(*timer);
+    Pool(timer);
     timer->Reset(0, 0, nullptr);
   }
   mRemove.clear();
+  // The holes are closed by the ticks that follow (Update), in the same pass.
 }
 
 void TimerSpawnHelp::Update() { Update(engine::Time::deltaTime()); }
@@ -119,22 +247,50 @@ void TimerSpawnHelp::Update(float deltaTime) {
     engine::Debug::LogError("TimerSpawnHelp: Update called from a timer callback: ignored");
     return;
   }
-  std::shared_ptr<bool> alive = alive_;
+  const std::shared_ptr<StepState> state = state_;
   stepping_ = true;
   // Ends the step however it ends (a callback may throw or destroy the set).
   struct EndStep {
     TimerSpawnHelp* set;
-    const std::shared_ptr<bool>& alive;
+    StepState& state;
     ~EndStep() {
-      if (*alive) set->stepping_ = false;
+      state.ticking = nullptr;
+      if (!state.alive) return;
+      set->Compact();  // a step that a callback's exception ended may have left holes
+      set->stepping_ = false;
     }
-  } endStep{this, alive};
+  } endStep{this, *state};
   ApplyPending();
-  // The length is re-read before each timer, so a Clear from a callback ends the loop.
+  // The length is re-read before each timer, so a Clear from a callback ends the loop. Only a
+  // step's ApplyPending drops active timers, so each stays alive through its tick; should a
+  // callback destroy the set, its destructor hands the ticking timer to `state.keep`.
+  // Holes that ApplyPending left are closed on the way: each timer moves down to `write` before
+  // its tick (a callback's RemoveTimer finds timers not reached yet at their old place).
+  const bool closing = holes_ > 0;
+  std::size_t write = 0;
   for (std::size_t i = 0; i < Timehelp.size(); ++i) {
-    TimerPtr timer = Timehelp[i];  // stays alive even if a callback drops it from the set
-    timer->Update(deltaTime);
-    if (!*alive) return;
+    TimerSpawn* timer = nullptr;
+    if (closing) {
+      if (!Timehelp[i]) continue;
+      if (write != i) Timehelp[write] = std::move(Timehelp[i]);
+      timer = Timehelp[write].get();
+      timer->slot_ = write++;
+    } else {
+      timer = Timehelp[i].get();
+    }
+    // Not due: the tick only counts (the same test as TimerSpawn::Update, NaN included).
+    if (timer->interval > timer->Current && !timer->calling_) {
+      timer->Current += deltaTime;
+      continue;
+    }
+    state->ticking = timer;
+    timer->Tick(deltaTime);
+    if (!state->alive) return;
+  }
+  // Unless a callback's Clear emptied the list meanwhile (it counts no holes then).
+  if (holes_ > 0) {
+    Timehelp.resize(write);
+    holes_ = 0;
   }
 }
 

@@ -10,6 +10,8 @@
 // Steps do not nest: a step asked for from a timer callback (of the set, or of the timer itself)
 // is refused with an error line and does nothing; the step under way goes on.
 
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -23,6 +25,8 @@ public:
   TimerSpawn() = default;
   TimerSpawn(float interval, int number, Sender sender);
 
+  // Called while the timer's own callback runs (Clear, then AddTimer reusing it), the new
+  // sender takes the running one's place once that call returns.
   void Reset(float interval, int number, Sender sender);
 
   // One tick by the engine's frame delta.
@@ -41,9 +45,44 @@ public:
 
 private:
   friend class TimerSpawnHelp;
+  static constexpr std::size_t kInactive = static_cast<std::size_t>(-1);
+
+  void Tick(float deltaTime);  // Update(deltaTime), inlined into the set's step
+
   unsigned resets_ = 0;  // tells a tick that the timer was reused while its callback ran
   bool calling_ = false;  // its callback is running
+  bool hasDeferred_ = false;  // Reset during the callback: deferred_ replaces sender after it
+  Sender deferred_;
+  // Bookkeeping of the owning set, so that adding and removing never scan its lists.
+  std::size_t slot_ = kInactive;  // index in Timehelp while active
+  int activeNumber_ = 0;          // the id it is indexed under while active
+  bool pooled_ = false;           // held in ObjectPool
+  unsigned removals_ = 0;         // entries in mRemove
 };
+
+namespace detail {
+
+// Active timers by id: open addressing, no allocation once grown.
+class TimerIndex {
+public:
+  TimerSpawn* Find(int id) const;
+  void Set(int id, TimerSpawn* timer);
+  void Erase(int id);
+  void Clear();
+
+private:
+  struct Slot {
+    int id = 0;
+    TimerSpawn* timer = nullptr;  // null: empty
+  };
+  std::size_t Home(int id) const;
+  void Grow();
+
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace detail
 
 class TimerSpawnHelp {
 public:
@@ -69,18 +108,29 @@ public:
   // "TimerSpawnHelp: Update called from a timer callback: ignored".
   void Update(float deltaTime);
 
-  std::vector<TimerPtr> Timehelp;    // active, in tick order
+  std::vector<TimerPtr> Timehelp;    // active, in tick order (null entries while a step closes gaps)
   std::vector<TimerPtr> mAddtime;    // queued for addition, in call order
   std::vector<TimerPtr> mRemove;     // queued for removal, in call order
-  std::vector<TimerPtr> ObjectPool;  // spare timers for reuse
+  std::deque<TimerPtr> ObjectPool;   // spare timers for reuse
 
 private:
-  void ApplyPending();
-  static void Pool(std::vector<TimerPtr>& pool, const TimerPtr& timer);
+  // Shared with the step under way: a callback that destroys the set's owner ends the step
+  // safely, and the timer whose callback it was is kept until its tick returns.
+  struct StepState {
+    bool alive = true;
+    TimerSpawn* ticking = nullptr;
+    TimerPtr keep;
+  };
 
-  // Cleared by the destructor: a callback that destroys the set's owner ends the step safely.
-  std::shared_ptr<bool> alive_;
-  bool stepping_ = false;  // a step is under way
+  void ApplyPending();
+  void Pool(const TimerPtr& timer);
+  void Deactivate(TimerSpawn& timer);
+  void Compact();
+
+  std::shared_ptr<StepState> state_;
+  detail::TimerIndex active_;  // Timehelp by id
+  std::size_t holes_ = 0;      // null entries left in Timehelp by ApplyPending, until the ticks close them
+  bool stepping_ = false;      // a step is under way
 };
 
 }  // namespace TimeManager

@@ -341,6 +341,7 @@ std::optional<ConfigZoneData> ZipUtility::UnzipConfigZoneFromZip(std::span<const
   try {
     ZipReader reader = ZipReader::OpenBytes(zip, password);
     ConfigZoneData data;
+    std::vector<std::uint8_t> buffer;  // every table is read through this one
     std::vector<std::string> pending;
     std::optional<std::string> group;
     for (const EntryInfo& entry : reader.Entries()) {
@@ -355,7 +356,8 @@ std::optional<ConfigZoneData> ZipUtility::UnzipConfigZoneFromZip(std::span<const
       }
       if (!folder && IsTableFile(name)) {
         std::string key = "/Config/" + name;
-        data.texts.Set(key, DecodeText(reader.ReadAll(entry.index, kConfigBufferSize)));
+        reader.ReadAll(entry.index, buffer, kConfigBufferSize);
+        data.texts.Set(key, DecodeText(buffer));
         pending.push_back(key);
       }
       group = next;

@@ -61,7 +61,14 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::string& path) 
     Debug::LogError("Unable to open bundle " + path + ": file not found");
     return nullptr;
   }
-  return LoadFromMemory(*image, path);
+  // The image is ours: it is opened in place.
+  std::string why;
+  std::optional<BundleContents> contents = DecodeBundle(std::move(*image), DecryptKey(), &why);
+  if (!contents) {
+    Debug::LogError("Unable to open bundle " + path + ": " + why);
+    return nullptr;
+  }
+  return std::make_shared<AssetBundle>(path, std::move(*contents));
 }
 
 std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromFileAsync(const std::string& path) {

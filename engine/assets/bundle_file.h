@@ -42,6 +42,8 @@ Bytes EncodeBundle(const BundleContents& contents, const std::string& key);
 // Opens a bundle file image. Any failure (short file, bad magic or version, wrong key, damaged
 // byte, malformed table) gives nullopt and a reason in *error.
 std::optional<BundleContents> DecodeBundle(const Bytes& file, const std::string& key, std::string* error = nullptr);
+// The same, opening the image in place (its buffer is taken and released).
+std::optional<BundleContents> DecodeBundle(Bytes&& file, const std::string& key, std::string* error = nullptr);
 
 // Whole-file read (engine::ReadWholeFile); nullopt when the path is not a regular file or cannot
 // be read.

@@ -294,8 +294,15 @@ void AddFunction(lua_State* L, const ClassInfo* info, Slot slot, const char* nam
   lua_rawget(L, table);
   if (OverloadSet* set = ToOverloadSet(L, -1)) {
     set->Add(std::move(inv));
+    // More than one overload now: the set's closure becomes the dispatching one.
+    lua_getupvalue(L, -1, 1);
+    lua_pushcclosure(L, Trampoline, 1);
+    lua_pushstring(L, name);
+    lua_insert(L, -2);
+    lua_rawset(L, table);
   } else {
-    OverloadSet* created = PushOverloadSet(L, info->name + "." + name);
+    const lua_CFunction direct = inv->Direct();
+    OverloadSet* created = PushOverloadSet(L, info->name + "." + name, direct);
     created->Add(std::move(inv));
     lua_pushstring(L, name);
     lua_insert(L, -2);

@@ -55,7 +55,7 @@ Invoker* OverloadSet::Choose(lua_State* L) const {
 
 #ifndef NDEBUG
 // The stack-balance assertion of every bound function.
-static void CheckBalance(lua_State* L, const std::string& name, int args, int results) {
+void detail::CheckBalance(lua_State* L, const std::string& name, int args, int results) {
   const int top = lua_gettop(L);
   if (top == args + results) return;
   std::fprintf(stderr, "[lua] '%s' left the Lua stack unbalanced: %d arguments + %d results expected, %d values\n",
@@ -70,21 +70,23 @@ int OverloadSet::Dispatch(lua_State* L) noexcept {
 #ifndef NDEBUG
     const int args = lua_gettop(L);
     const int results = inv->Call(L, name_.c_str());
-    CheckBalance(L, name_, args, results);
+    detail::CheckBalance(L, name_, args, results);
     return results;
 #else
     return inv->Call(L, name_.c_str());
 #endif
   } catch (const std::exception& e) {
-    PushWhere(L);
-    lua_pushstring(L, e.what());
-    lua_concat(L, 2);
+    detail::PushCallError(L, e.what());
   } catch (...) {
-    PushWhere(L);
-    lua_pushstring(L, "unknown C++ exception");
-    lua_concat(L, 2);
+    detail::PushCallError(L, "unknown C++ exception");
   }
   return -1;
+}
+
+void detail::PushCallError(lua_State* L, const char* what) noexcept {
+  PushWhere(L);
+  lua_pushstring(L, what);
+  lua_concat(L, 2);
 }
 
 int Trampoline(lua_State* L) {
@@ -95,7 +97,7 @@ int Trampoline(lua_State* L) {
   return n;
 }
 
-OverloadSet* PushOverloadSet(lua_State* L, std::string name) {
+OverloadSet* PushOverloadSet(lua_State* L, std::string name, lua_CFunction fn) {
   void* mem = lua_newuserdata(L, sizeof(OverloadSet));
   auto* set = new (mem) OverloadSet(std::move(name));
   lua_pushlightuserdata(L, registry::KeyOf(registry::kOverloadMeta));
@@ -110,14 +112,20 @@ OverloadSet* PushOverloadSet(lua_State* L, std::string name) {
     lua_rawset(L, LUA_REGISTRYINDEX);
   }
   lua_setmetatable(L, -2);
-  lua_pushcclosure(L, Trampoline, 1);
+  lua_pushcclosure(L, fn != nullptr ? fn : Trampoline, 1);
   return set;
 }
 
+// Ours: a C closure whose first upvalue is a userdata with the overload sets' metatable.
 OverloadSet* ToOverloadSet(lua_State* L, int idx) {
-  if (lua_tocfunction(L, idx) != Trampoline) return nullptr;
-  if (lua_getupvalue(L, idx, 1) == nullptr) return nullptr;
-  auto* set = static_cast<OverloadSet*>(lua_touserdata(L, -1));
+  if (!lua_iscfunction(L, idx) || lua_getupvalue(L, idx, 1) == nullptr) return nullptr;
+  OverloadSet* set = nullptr;
+  if (lua_type(L, -1) == LUA_TUSERDATA && lua_getmetatable(L, -1) != 0) {
+    lua_pushlightuserdata(L, registry::KeyOf(registry::kOverloadMeta));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_rawequal(L, -1, -2) != 0) set = static_cast<OverloadSet*>(lua_touserdata(L, -3));
+    lua_pop(L, 2);
+  }
   lua_pop(L, 1);
   return set;
 }

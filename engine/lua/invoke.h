@@ -29,6 +29,9 @@ public:
   virtual bool Matches(lua_State* L) const = 0;
   // Converts the arguments, calls, pushes the results; returns their count. May throw.
   virtual int Call(lua_State* L, const char* name) = 0;
+  // The C function that calls this invoker alone, straight (the closure of a set holding only
+  // this invoker).
+  virtual lua_CFunction Direct() const = 0;
 };
 
 class OverloadSet {
@@ -37,6 +40,7 @@ public:
   void Add(std::unique_ptr<Invoker> invoker) { invokers_.push_back(std::move(invoker)); }
   const std::string& name() const { return name_; }
   std::size_t size() const { return invokers_.size(); }
+  Invoker& front() const { return *invokers_.front(); }
 
   // Runs the call; on failure pushes the error message and returns -1. Never throws. In debug
   // builds it asserts, after a call that returned, that the stack holds exactly the arguments
@@ -53,10 +57,45 @@ private:
 // The lua_CFunction for every overload set (upvalue 1 is the set's userdata).
 int Trampoline(lua_State* L);
 
-// Pushes a new closure for a fresh overload set named `name` and returns the set.
-OverloadSet* PushOverloadSet(lua_State* L, std::string name);
+// Pushes a new closure of `fn` (Trampoline unless given) for a fresh overload set named `name`
+// and returns the set.
+OverloadSet* PushOverloadSet(lua_State* L, std::string name, lua_CFunction fn = nullptr);
 // The overload set behind the closure at idx, or null when it is not one of ours.
 OverloadSet* ToOverloadSet(lua_State* L, int idx);
+
+namespace detail {
+// Pushes the error message of a failed call (where the script called from, then `what`).
+void PushCallError(lua_State* L, const char* what) noexcept;
+#ifndef NDEBUG
+void CheckBalance(lua_State* L, const std::string& name, int args, int results);
+#endif
+
+// The closure of a set that holds one invoker of type Inv: the call goes straight to it, with
+// the same error handling as Trampoline. A set that got more overloads dispatches as usual.
+template <class Inv>
+int DirectCall(lua_State* L) {
+  auto* set = static_cast<OverloadSet*>(lua_touserdata(L, lua_upvalueindex(1)));
+  if (set->size() != 1) return Trampoline(L);
+  int results = -1;
+  try {
+    auto& inv = static_cast<Inv&>(set->front());
+#ifndef NDEBUG
+    const int args = lua_gettop(L);
+    results = inv.Inv::Call(L, set->name().c_str());
+    CheckBalance(L, set->name(), args, results);
+#else
+    results = inv.Inv::Call(L, set->name().c_str());
+#endif
+  } catch (const std::exception& e) {
+    PushCallError(L, e.what());
+  } catch (...) {
+    PushCallError(L, "unknown C++ exception");
+  }
+  // Every C++ frame of the call has unwound by now; raising here skips no destructor.
+  if (results < 0) return lua_error(L);
+  return results;
+}
+}  // namespace detail
 
 namespace detail {
 
@@ -177,6 +216,7 @@ class StaticInvoker final : public Invoker {
 
 public:
   explicit StaticInvoker(F f) : f_(std::move(f)) {}
+  lua_CFunction Direct() const override { return &DirectCall<StaticInvoker>; }
   int Arity() const override { return static_cast<int>(N); }
   bool Matches(lua_State* L) const override { return MatchArgs<Args>(L, 1, std::make_index_sequence<N>()); }
   int Call(lua_State* L, const char* name) override {
@@ -205,6 +245,7 @@ class ObjectInvoker final : public Invoker {
 
 public:
   explicit ObjectInvoker(Fn fn) : fn_(std::move(fn)) {}
+  lua_CFunction Direct() const override { return &DirectCall<ObjectInvoker>; }
   int Arity() const override { return static_cast<int>(N) + 1; }
   bool Matches(lua_State* L) const override {
     return Stack<S>::Is(L, 1) && MatchArgs<Args>(L, 2, std::make_index_sequence<N>());
@@ -261,8 +302,9 @@ std::unique_ptr<Invoker> MakeStaticInvoker(F f) {
 // Pushes a C++ callable as a Lua function (no self; every Lua argument is a C++ argument).
 template <class F>
 void PushCallable(lua_State* L, std::string name, F f) {
-  OverloadSet* set = PushOverloadSet(L, std::move(name));
-  set->Add(detail::MakeStaticInvoker(std::move(f)));
+  std::unique_ptr<Invoker> invoker = detail::MakeStaticInvoker(std::move(f));
+  OverloadSet* set = PushOverloadSet(L, std::move(name), invoker->Direct());
+  set->Add(std::move(invoker));
 }
 
 }  // namespace engine::lua

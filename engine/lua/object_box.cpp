@@ -133,7 +133,7 @@ void PushBox(lua_State* L, const ClassInfo* cls, void* ptr, Box::Mode mode, std:
   lua_settop(L, cache);
 }
 
-void* CheckBox(lua_State* L, int idx, const ClassInfo* want, bool allowNil) {
+void* detail::CheckBoxSlow(lua_State* L, int idx, const ClassInfo* want, bool allowNil) {
   Box* box = ToBox(L, idx);
   if (box == nullptr) {
     if (allowNil && lua_isnoneornil(L, idx)) return nullptr;

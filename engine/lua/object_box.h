@@ -98,10 +98,11 @@ struct Box {
   }
 };
 
-// The box at idx, or null when the value is not one of ours.
+// The box at idx, or null when the value is not one of ours. Two API calls: lua_touserdata is
+// null for every value but userdata, and lua_objlen is 0 for a light userdata.
 inline Box* ToBox(lua_State* L, int idx) {
-  if (lua_type(L, idx) != LUA_TUSERDATA || lua_objlen(L, idx) != sizeof(Box)) return nullptr;
   auto* box = static_cast<Box*>(lua_touserdata(L, idx));
+  if (box == nullptr || lua_objlen(L, idx) != sizeof(Box)) return nullptr;
   return box->magic == Box::kMagic ? box : nullptr;
 }
 
@@ -122,9 +123,18 @@ public:
 void PushBox(lua_State* L, const ClassInfo* cls, void* ptr, Box::Mode mode, std::weak_ptr<void> weak,
              std::shared_ptr<void> strong);
 
+namespace detail {
+void* CheckBoxSlow(lua_State* L, int idx, const ClassInfo* want, bool allowNil);
+}  // namespace detail
+
 // Pointer of class `want` from the value at idx. Nil gives null when allowNil, else throws.
-// Throws ScriptError for a wrong type or a destroyed object.
-void* CheckBox(lua_State* L, int idx, const ClassInfo* want, bool allowNil);
+// Throws ScriptError for a wrong type or a destroyed object. A live box of exactly that class is
+// answered inline.
+inline void* CheckBox(lua_State* L, int idx, const ClassInfo* want, bool allowNil) {
+  Box* box = ToBox(L, idx);
+  if (box != nullptr && box->cls == want && box->Alive()) return box->ptr;
+  return detail::CheckBoxSlow(L, idx, want, allowNil);
+}
 
 // True when the class has its tables in this state.
 bool IsRegistered(lua_State* L, const ClassInfo* cls);

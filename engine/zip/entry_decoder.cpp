@@ -184,7 +184,13 @@ std::size_t EntryDecoder::Read(std::uint8_t* out, std::size_t capacity) {
 }
 
 std::vector<std::uint8_t> EntryDecoder::ReadWhole() {
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(info_.size) + 1);
+  std::vector<std::uint8_t> out;
+  ReadWhole(out);
+  return out;
+}
+
+void EntryDecoder::ReadWhole(std::vector<std::uint8_t>& out) {
+  out.resize(static_cast<std::size_t>(info_.size) + 1);
   std::size_t filled = 0;
   // One byte of room past the stated size shows an entry that expands further.
   while (std::size_t n = Read(out.data() + filled, out.size() - filled)) {
@@ -192,7 +198,6 @@ std::vector<std::uint8_t> EntryDecoder::ReadWhole() {
     if (filled == out.size()) Fail(ZIP_ER_INCONS, " (more than the " + std::to_string(info_.size) + " bytes the header states)");
   }
   out.resize(filled);
-  return out;
 }
 
 }  // namespace engine::zip::detail

@@ -41,6 +41,8 @@ public:
 
   // The whole entry, sized from its header (the caller has checked that size against its caps).
   std::vector<std::uint8_t> ReadWhole();
+  // The same into `out`, reusing its storage.
+  void ReadWhole(std::vector<std::uint8_t>& out);
 
 private:
   void Start(const std::string& password);

@@ -364,30 +364,36 @@ std::vector<std::uint8_t> ZipReader::RawBytes(std::uint64_t index) {
 }
 
 std::vector<std::uint8_t> ZipReader::ReadAll(std::uint64_t index, std::size_t bufferSize) {
+  std::vector<std::uint8_t> out;
+  ReadAll(index, out, bufferSize);
+  return out;
+}
+
+void ZipReader::ReadAll(std::uint64_t index, std::vector<std::uint8_t>& out, std::size_t bufferSize) {
   if (index < entries_.size()) CheckCap(index, entries_[index].size);
   if (Fast(index) && archive_ != nullptr) {
     const EntryInfo& entry = entries_[index];
     detail::EntryDecoder decoder(entry, raw_[index], password_, RawBytes(index));
-    std::vector<std::uint8_t> out = decoder.ReadWhole();
+    decoder.ReadWhole(out);
     readIntoMemory_ += out.size();
-    return out;
+    return;
   }
   EntryStream stream = Open(index);
   const std::size_t chunk = std::max<std::size_t>(bufferSize, 1);
-  std::vector<std::uint8_t> out;
   // The stored size is only a hint (a damaged header could claim anything); it is within the cap.
-  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(stream.info().size, 64u << 20)) + 1);
+  // The first read asks for that much and one byte more, later ones a chunk each.
+  const std::size_t hint = static_cast<std::size_t>(std::min<std::uint64_t>(stream.info().size, 64u << 20)) + 1;
+  out.clear();
   std::size_t filled = 0;
   for (;;) {
-    if (out.size() < filled + chunk) out.resize(filled + chunk);
-    std::size_t n = stream.Read(out.data() + filled, chunk);
+    if (out.size() == filled) out.resize(filled == 0 ? hint : filled + chunk);
+    std::size_t n = stream.Read(out.data() + filled, out.size() - filled);
     if (n == 0) break;
     filled += n;
     CheckCap(index, filled);
   }
   out.resize(filled);
   readIntoMemory_ += filled;
-  return out;
 }
 
 void ZipReader::ReadEach(const std::vector<std::uint64_t>& indices,

@@ -92,6 +92,8 @@ public:
   // The whole entry, read through a buffer of bufferSize bytes. Throws ZipError past the entry
   // limit, or when the entries this reader read into memory together pass the archive limit.
   std::vector<std::uint8_t> ReadAll(std::uint64_t index, std::size_t bufferSize = 131072);
+  // The same into `out`, whose storage is reused (a caller reading many entries keeps one).
+  void ReadAll(std::uint64_t index, std::vector<std::uint8_t>& out, std::size_t bufferSize = 131072);
   std::string ReadString(std::uint64_t index, std::size_t bufferSize = 131072);
   // ReadAll of each index, in order, handed to use(index, bytes); stored and deflated entries are
   // decoded on several threads meanwhile. The first entry that fails throws its ZipError once

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -301,6 +303,131 @@ TEST(TimerSpawnHelp, CallbackDestroyingTheSetEndsTheStep) {
   set->Update(0.1f);
   EXPECT_EQ(set, nullptr);
   EXPECT_EQ(laterCalls, 0);
+}
+
+TEST(TimerSpawnHelp, ARunningCallbackKeepsItsCapturesWhenItsTimerIsReused) {
+  // A small callback (stored inside the function object) that reads its captures after Clear and
+  // AddTimer handed its own timer a new callback.
+  TimerSpawnHelp set;
+  std::vector<int> seen;
+  int tag = 41;
+  set.AddTimer(0, 1, [&set, &seen, tag](int) {
+    set.Clear();
+    set.AddTimer(0, 2, [&seen](int id) { seen.push_back(id); });
+    seen.push_back(tag + 1);
+  });
+  set.Update(0.1f);
+  ASSERT_EQ(set.mAddtime.size(), 1u);
+  EXPECT_TRUE(static_cast<bool>(set.mAddtime[0]->sender)) << "the new callback is in place once the call returned";
+  set.Update(0.1f);
+  EXPECT_EQ(seen, (std::vector<int>{42, 2}));
+}
+
+// Many ids added, replaced, removed and cleared at random: the active list and the calls match
+// the same steps worked out on plain lists of (id, timer) pairs.
+TEST(TimerSpawnHelp, RandomAddsAndRemovalsMatchTheListModel) {
+  struct Entry {
+    int id;
+    int timer;  // which AddTimer made it
+  };
+  std::vector<Entry> active, added;
+  std::vector<int> removed;  // timers queued for removal
+  TimerSpawnHelp set;
+  std::vector<int> calls;
+  std::mt19937 rng(12345);
+  int made = 0;
+  for (int round = 0; round < 400; ++round) {
+    const int ops = static_cast<int>(rng() % 12);
+    for (int k = 0; k < ops; ++k) {
+      const int id = static_cast<int>(rng() % 48);
+      const unsigned what = rng() % 100;
+      if (what < 55) {
+        set.AddTimer(0, id, [&calls](int n) { calls.push_back(n); });
+        added.push_back({id, made++});
+      } else if (what < 98) {
+        set.RemoveTimer(id);
+        auto it = std::find_if(active.begin(), active.end(), [id](const Entry& e) { return e.id == id; });
+        if (it != active.end()) removed.push_back(it->timer);
+      } else {
+        set.Clear();
+        active.clear();
+      }
+    }
+    // The step: each addition replaces the active timers of its id, then the removals go.
+    for (const Entry& e : added) {
+      std::erase_if(active, [&e](const Entry& a) { return a.id == e.id; });
+      active.push_back(e);
+    }
+    added.clear();
+    for (int timer : removed) std::erase_if(active, [timer](const Entry& a) { return a.timer == timer; });
+    removed.clear();
+    std::vector<int> expected;
+    for (const Entry& e : active) expected.push_back(e.id);
+
+    calls.clear();
+    set.Update(0.1f);
+    ASSERT_EQ(calls, expected) << "round " << round;
+    std::vector<int> numbers;
+    for (const auto& t : set.Timehelp) numbers.push_back(t->number);
+    ASSERT_EQ(numbers, expected) << "round " << round;
+  }
+}
+
+TEST(TimerSpawnHelp, AStepEndedByAnExceptionAfterRemovalsLeavesTheActiveListWhole) {
+  TimerSpawnHelp set;
+  std::vector<int> calls;
+  bool fail = false;
+  for (int id = 1; id <= 5; ++id) {
+    set.AddTimer(0, id, [&](int n) {
+      calls.push_back(n);
+      if (n == 4 && fail) throw std::runtime_error("callback broke");
+    });
+  }
+  set.Update(0.1f);
+  auto numbers = [&set] {
+    std::vector<int> out;
+    for (const auto& t : set.Timehelp) out.push_back(t ? t->number : -1);
+    return out;
+  };
+  set.RemoveTimer(2);
+  fail = true;
+  calls.clear();
+  EXPECT_THROW(set.Update(0.1f), std::runtime_error);
+  EXPECT_EQ(calls, (std::vector<int>{1, 3, 4}));
+  EXPECT_EQ(numbers(), (std::vector<int>{1, 3, 4, 5}));
+
+  fail = false;
+  set.RemoveTimer(5);
+  calls.clear();
+  set.Update(0.1f);
+  EXPECT_EQ(calls, (std::vector<int>{1, 3, 4}));
+  EXPECT_EQ(numbers(), (std::vector<int>{1, 3, 4}));
+}
+
+TEST(TimerSpawnHelp, AClearFromACallbackAfterRemovalsPoolsEveryActiveTimerOnce) {
+  TimerSpawnHelp set;
+  std::vector<int> calls;
+  bool clear = false;
+  for (int id = 1; id <= 5; ++id) {
+    set.AddTimer(0, id, [&](int n) {
+      calls.push_back(n);
+      if (n == 4 && clear) set.Clear();
+    });
+  }
+  set.Update(0.1f);
+  set.RemoveTimer(1);
+  set.RemoveTimer(3);
+  clear = true;
+  calls.clear();
+  set.Update(0.1f);  // 1 and 3 go (pooled), then 4 clears the rest: 5 is not ticked
+  EXPECT_EQ(calls, (std::vector<int>{2, 4}));
+  EXPECT_TRUE(set.Timehelp.empty());
+  ASSERT_EQ(set.ObjectPool.size(), 5u);
+  std::vector<const TimeManager::TimerSpawn*> pooled;
+  for (const auto& t : set.ObjectPool) pooled.push_back(t.get());
+  std::sort(pooled.begin(), pooled.end());
+  EXPECT_EQ(std::unique(pooled.begin(), pooled.end()), pooled.end());
+  EXPECT_EQ(set.ObjectPool[2]->number, 2) << "the cleared timers follow the removed ones, in tick order";
 }
 
 }  // namespace

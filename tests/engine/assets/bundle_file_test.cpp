@@ -66,6 +66,43 @@ TEST(BundleFile, WrongKeyOrAnyDamageOpensAsNoBundle) {
   EXPECT_FALSE(DecodeBundle(Bytes{}, kKey));
 }
 
+// The image opened from a copy and in place (its buffer taken over by the last payload when
+// that is large) gives the same table; damage still opens as no bundle.
+TEST(BundleFile, OpeningInPlaceGivesTheSameTable) {
+  BundleContents bigLast = Sample();
+  bigLast.assets.push_back({"Assets/big.bytes", "big", "TextAsset", Bytes(70000)});
+  for (std::size_t i = 0; i < 70000; ++i) bigLast.assets.back().payload[i] = static_cast<std::uint8_t>(i * 7);
+  BundleContents bigFirst = bigLast;
+  std::swap(bigFirst.assets.front(), bigFirst.assets.back());
+  BundleContents onlyBig;
+  onlyBig.assets.push_back(bigLast.assets.back());
+  struct Case {
+    const char* what;
+    BundleContents contents;
+  };
+  const Case cases[] = {{"large payload last", bigLast}, {"large payload first", bigFirst}, {"one large payload", onlyBig}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes image = EncodeBundle(c.contents, kKey);
+    std::optional<BundleContents> copied = DecodeBundle(image, kKey);
+    std::optional<BundleContents> inPlace = DecodeBundle(Bytes(image), kKey);
+    ASSERT_TRUE(copied);
+    ASSERT_TRUE(inPlace);
+    for (const auto* back : {&*copied, &*inPlace}) {
+      ASSERT_EQ(back->assets.size(), c.contents.assets.size());
+      for (std::size_t i = 0; i < back->assets.size(); ++i) {
+        EXPECT_EQ(back->assets[i].name, c.contents.assets[i].name);
+        EXPECT_EQ(back->assets[i].payload, c.contents.assets[i].payload);
+      }
+    }
+    Bytes damaged = image;
+    damaged[damaged.size() - 100] ^= 0x40;
+    std::string why;
+    EXPECT_FALSE(DecodeBundle(std::move(damaged), kKey, &why));
+    EXPECT_EQ(why, "wrong key or damaged bundle");
+  }
+}
+
 TEST(BundleFile, EncodingRefusesAKeyOfAnotherLength) {
   EXPECT_THROW(EncodeBundle(Sample(), "too short"), std::invalid_argument);
   EXPECT_THROW(EncodeBundle(Sample(), kKey + "x"), std::invalid_argument);

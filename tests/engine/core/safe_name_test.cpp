@@ -1,6 +1,7 @@
 #include "engine/core/safe_name.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -120,7 +121,11 @@ TEST_F(ReadFileTest, ReadsTheWholeFileOrSaysWhyNot) {
   EXPECT_EQ(std::string(bytes->begin(), bytes->end()), big);
   EXPECT_EQ(engine::ReadWholeFileText((dir / "empty.bin").string()), std::string());
 
-  for (const std::string& path : {(dir / "missing").string(), dir.string(), std::string()}) {
+  // A FIFO is not a file: refused at once, never waited on for a writer.
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {(dir / "missing").string(), dir.string(), std::string(), fifo,
+                                  (dir / "big.bin" / "inner").string()}) {
     std::string error;
     EXPECT_EQ(engine::ReadWholeFile(path, &error), std::nullopt) << path;
     EXPECT_EQ(error, "no such file: " + path);
