@@ -145,9 +145,12 @@ TEST_F(ABResourcesTest, MissingDamagedAndWronglyKeyedBundlesOpenAsNoBundle) {
   fs::remove(Packaged() / "folder.ab");
   fs::create_directories(Packaged() / "folder.ab");
   {
+    // Flip the bits of one body byte, so the damage never writes the byte already there.
     std::fstream f(Packaged() / "damaged.ab", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(40);
+    const char original = static_cast<char>(f.get());
     f.seekp(40);
-    f.put('\x5a');
+    f.put(static_cast<char>(~original));
   }
   {
     engine::BundleContents c;
