@@ -1,6 +1,8 @@
 // WebSocket messages through loopback: the game's channel (WService/WChannel on the main-thread
 // pump) beside a plain Beast client loop on the same echo server, at 1 KiB and 64 KiB, with
 // allocations per message on the client thread; and the envelope's pack and verify per message.
+// Both clients and the server send with TCP_NODELAY, so no figure waits for a delayed
+// acknowledgement.
 
 #include <atomic>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/counting_new.h"
+#include "bench/ratio_reporter.h"
 
 #include "engine/core/log.h"
 #include "engine/net/websocket.h"
@@ -26,12 +29,25 @@ namespace {
 
 using engine::net::WebSocket;
 
+// Echoes each message with its kind from one reused buffer, recording nothing.
 wsloop::Server& EchoServer() {
   static auto* server = [] {
     auto* s = new wsloop::Server();
     s->SetScript([](wsloop::Conn& conn) {
-      std::string m;
-      while (conn.Read(&m)) conn.SendText(m);
+      boost::system::error_code ec;
+      conn.Tcp().set_option(boost::asio::ip::tcp::no_delay(true), ec);
+      conn.With([](auto& ws) {
+        boost::beast::flat_buffer buffer;
+        for (;;) {
+          boost::system::error_code e;
+          ws.read(buffer, e);
+          if (e) return;
+          ws.text(ws.got_text());
+          ws.write(buffer.data(), e);
+          if (e) return;
+          buffer.consume(buffer.size());
+        }
+      });
     });
     return s;
   }();
@@ -72,6 +88,7 @@ void BM_PlainBeastEcho(benchmark::State& state) {
   asio::io_context io;
   websocket::stream<asio::ip::tcp::socket> ws(io);
   ws.next_layer().connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(EchoServer().port())));
+  ws.next_layer().set_option(asio::ip::tcp::no_delay(true));
   ws.handshake("127.0.0.1", "/");
   ws.text(true);
   ws.auto_fragment(false);
@@ -125,4 +142,8 @@ BENCHMARK(BM_EnvelopeVerify)->Arg(100)->Arg(4096)->Arg(60000);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench::RunWithRatios(argc, argv,
+                              {{"BM_ChannelEcho/1024/real_time", "BM_PlainBeastEcho/1024/real_time"},
+                               {"BM_ChannelEcho/65535/real_time", "BM_PlainBeastEcho/65535/real_time"}});
+}
