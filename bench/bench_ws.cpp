@@ -81,7 +81,7 @@ void BM_ChannelEcho(benchmark::State& state) {
 }
 BENCHMARK(BM_ChannelEcho)->Arg(1024)->Arg(64 * 1024 - 1)->UseRealTime();
 
-// The baseline: Beast alone, synchronous, one reused buffer.
+// The baseline: Beast alone, synchronous, one reused buffer, the channel's socket options.
 void BM_PlainBeastEcho(benchmark::State& state) {
   namespace asio = boost::asio;
   namespace websocket = boost::beast::websocket;
@@ -92,6 +92,7 @@ void BM_PlainBeastEcho(benchmark::State& state) {
   ws.handshake("127.0.0.1", "/");
   ws.text(true);
   ws.auto_fragment(false);
+  ws.write_buffer_bytes(64 << 10);  // as the channel's
   const std::string message(static_cast<std::size_t>(state.range(0)), 'm');
   boost::beast::flat_buffer buffer;
   auto roundTrip = [&] {

@@ -37,6 +37,8 @@ namespace {
 constexpr auto kConnectTimeout = std::chrono::seconds(30);
 // Far above any bound an owner applies, so the owner's check decides, not the library's.
 constexpr std::size_t kLibraryMessageMax = 64u << 20;
+// A client masks what it sends in a buffer of this size: one write per message up to it.
+constexpr std::size_t kWriteBufferBytes = 64u << 10;
 
 asio::io_context& Io() {
   static auto* io = new asio::io_context(1);
@@ -295,6 +297,7 @@ public:
       s.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
       s.read_message_max(kLibraryMessageMax);
       s.auto_fragment(false);
+      s.write_buffer_bytes(kWriteBufferBytes);
       s.async_handshake(hostHeader, address.target, [self](const boost::system::error_code& ec) {
         if (ec) return self->ConnectFailed("WebSocket handshake with " + self->address.host + " failed: " + ec.message());
         self->connecting = false;
