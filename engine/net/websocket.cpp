@@ -37,7 +37,8 @@ namespace {
 constexpr auto kConnectTimeout = std::chrono::seconds(30);
 // Far above any bound an owner applies, so the owner's check decides, not the library's.
 constexpr std::size_t kLibraryMessageMax = 64u << 20;
-// A client masks what it sends in a buffer of this size: one write per message up to it.
+// A client masks what it sends in a buffer of this size: one write per message whose frame fits
+// in 64 KiB (Asio writes at most that much at a time).
 constexpr std::size_t kWriteBufferBytes = 64u << 10;
 
 asio::io_context& Io() {
