@@ -1,6 +1,8 @@
 // WebSocket messages through loopback: the game's channel (WService/WChannel on the main-thread
 // pump) beside a plain Beast client loop on the same echo server, at 1 KiB and 64 KiB, with
 // allocations per message on the client thread; and the envelope's pack and verify per message.
+// Both clients and the server send with TCP_NODELAY, so no figure waits for a delayed
+// acknowledgement.
 
 #include <atomic>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "bench/ratio_reporter.h"
 
 #include "bench/counting_new.h"
+#include "bench/ratio_reporter.h"
 
 #include "engine/core/log.h"
 #include "engine/net/websocket.h"
@@ -28,12 +31,25 @@ namespace {
 
 using engine::net::WebSocket;
 
+// Echoes each message with its kind from one reused buffer, recording nothing.
 wsloop::Server& EchoServer() {
   static auto* server = [] {
     auto* s = new wsloop::Server();
     s->SetScript([](wsloop::Conn& conn) {
-      std::string m;
-      while (conn.Read(&m)) conn.SendText(m);
+      boost::system::error_code ec;
+      conn.Tcp().set_option(boost::asio::ip::tcp::no_delay(true), ec);
+      conn.With([](auto& ws) {
+        boost::beast::flat_buffer buffer;
+        for (;;) {
+          boost::system::error_code e;
+          ws.read(buffer, e);
+          if (e) return;
+          ws.text(ws.got_text());
+          ws.write(buffer.data(), e);
+          if (e) return;
+          buffer.consume(buffer.size());
+        }
+      });
     });
     return s;
   }();
@@ -67,16 +83,18 @@ void BM_ChannelEcho(benchmark::State& state) {
 }
 BENCHMARK(BM_ChannelEcho)->Arg(1024)->Arg(64 * 1024 - 1)->UseRealTime();
 
-// The baseline: Beast alone, synchronous, one reused buffer.
+// The baseline: Beast alone, synchronous, one reused buffer, the channel's socket options.
 void BM_PlainBeastEcho(benchmark::State& state) {
   namespace asio = boost::asio;
   namespace websocket = boost::beast::websocket;
   asio::io_context io;
   websocket::stream<asio::ip::tcp::socket> ws(io);
   ws.next_layer().connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(EchoServer().port())));
+  ws.next_layer().set_option(asio::ip::tcp::no_delay(true));
   ws.handshake("127.0.0.1", "/");
   ws.text(true);
   ws.auto_fragment(false);
+  ws.write_buffer_bytes(64 << 10);  // as the channel's
   const std::string message(static_cast<std::size_t>(state.range(0)), 'm');
   boost::beast::flat_buffer buffer;
   auto roundTrip = [&] {

@@ -83,8 +83,11 @@ void WChannel::SendNext() {
     return;
   }
   std::string text = std::move(queue_[head_++]);
-  auto self = shared_from_this();
-  webSocket_.WriteText(std::move(text), [self](const std::string& error) { self->OnSent(error); });
+  writeKeep_ = shared_from_this();
+  webSocket_.WriteText(std::move(text), [this](const std::string& error) {
+    const auto self = std::move(writeKeep_);
+    OnSent(error);
+  });
 }
 
 void WChannel::OnSent(const std::string& error) {
@@ -102,9 +105,12 @@ void WChannel::OnSent(const std::string& error) {
 }
 
 void WChannel::ReadNext() {
-  auto self = shared_from_this();
+  readKeep_ = shared_from_this();
   webSocket_.ReadSome(recvBuffer_.data() + count_, recvBuffer_.size() - count_,
-                      [self](const std::string& error, const engine::net::WsReadResult& part) { self->OnReadPart(error, part); });
+                      [this](const std::string& error, const engine::net::WsReadResult& part) {
+                        const auto self = std::move(readKeep_);
+                        OnReadPart(error, part);
+                      });
 }
 
 void WChannel::OnReadPart(const std::string& error, const engine::net::WsReadResult& part) {

@@ -66,6 +66,9 @@ private:
   std::size_t head_ = 0;
   std::vector<std::string> spare_;
   std::vector<unsigned char> recvBuffer_;
+  // This channel, held while its read or write is pending: the handlers given to the socket
+  // capture only `this`, which std::function stores without allocating.
+  std::shared_ptr<WChannel> readKeep_, writeKeep_;
   std::size_t count_ = 0;
   bool isConnected_ = false;
   bool isSending_ = false;

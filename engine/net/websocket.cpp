@@ -1,6 +1,7 @@
 #include "engine/net/websocket.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <exception>
@@ -36,6 +37,9 @@ namespace {
 constexpr auto kConnectTimeout = std::chrono::seconds(30);
 // Far above any bound an owner applies, so the owner's check decides, not the library's.
 constexpr std::size_t kLibraryMessageMax = 64u << 20;
+// A client masks what it sends in a buffer of this size: one write per message whose frame fits
+// in 64 KiB (Asio writes at most that much at a time).
+constexpr std::size_t kWriteBufferBytes = 64u << 10;
 
 asio::io_context& Io() {
   static auto* io = new asio::io_context(1);
@@ -115,10 +119,107 @@ std::optional<WsAddress> WsAddress::Parse(std::string_view url, std::string* err
 
 namespace detail {
 
+// Reusable blocks for the state of one connection's asynchronous operations (Asio's operation
+// objects and Beast's composed operations), so that steady reading and writing allocates
+// nothing. Main thread only, like the connection. A request that finds no free block goes to
+// the heap.
+class HandlerMemory {
+public:
+  HandlerMemory() = default;
+  HandlerMemory(const HandlerMemory&) = delete;
+  HandlerMemory& operator=(const HandlerMemory&) = delete;
+  ~HandlerMemory() {
+    for (Block& b : blocks_) ::operator delete(b.data);
+  }
+
+  void* Allocate(std::size_t size) {
+    for (Block& b : blocks_)
+      if (!b.busy && b.data != nullptr && b.size >= size) return Take(b);
+    for (Block& b : blocks_) {
+      if (b.busy) continue;
+      ::operator delete(b.data);
+      b.data = nullptr;
+      b.size = 0;
+      b.data = ::operator new(size);
+      b.size = size;
+      return Take(b);
+    }
+    return ::operator new(size);
+  }
+  void Deallocate(void* p) noexcept {
+    for (Block& b : blocks_) {
+      if (b.data == p) {
+        b.busy = false;
+        return;
+      }
+    }
+    ::operator delete(p);
+  }
+
+private:
+  struct Block {
+    void* data = nullptr;
+    std::size_t size = 0;
+    bool busy = false;
+  };
+  static void* Take(Block& b) {
+    b.busy = true;
+    return b.data;
+  }
+  // A read, a write, a close or a handshake and their completions in flight at once.
+  std::array<Block, 6> blocks_{};
+};
+
+template <class T>
+class HandlerAllocator {
+public:
+  using value_type = T;
+  explicit HandlerAllocator(HandlerMemory* memory) noexcept : memory_(memory) {}
+  template <class U>
+  HandlerAllocator(const HandlerAllocator<U>& other) noexcept : memory_(other.memory()) {}
+
+  T* allocate(std::size_t n) {
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "over-aligned operation state");
+    return static_cast<T*>(memory_->Allocate(sizeof(T) * n));
+  }
+  void deallocate(T* p, std::size_t) noexcept { memory_->Deallocate(p); }
+  HandlerMemory* memory() const noexcept { return memory_; }
+
+  template <class U>
+  bool operator==(const HandlerAllocator<U>& other) const noexcept { return memory_ == other.memory(); }
+  template <class U>
+  bool operator!=(const HandlerAllocator<U>& other) const noexcept { return memory_ != other.memory(); }
+
+private:
+  HandlerMemory* memory_;
+};
+
+// A completion handler whose operations take their memory from the connection's blocks. The
+// handler holds the connection (and so its HandlerMemory) until it has run.
+template <class F>
+class MemoryHandler {
+public:
+  using allocator_type = HandlerAllocator<void>;
+  MemoryHandler(HandlerMemory* memory, F f) : memory_(memory), f_(std::move(f)) {}
+  allocator_type get_allocator() const noexcept { return allocator_type(memory_); }
+  template <class... Args>
+  void operator()(Args&&... args) {
+    f_(std::forward<Args>(args)...);
+  }
+
+private:
+  HandlerMemory* memory_;
+  F f_;
+};
+
 class WsImpl : public std::enable_shared_from_this<WsImpl> {
 public:
-  using Plain = websocket::stream<beast::tcp_stream>;
-  using Tls = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+  // The io_context's own executor (not the type-erased one): completions run directly, with
+  // no wrapper allocated around each.
+  using Executor = asio::io_context::executor_type;
+  using Stream = beast::basic_stream<tcp, Executor>;
+  using Plain = websocket::stream<Stream>;
+  using Tls = websocket::stream<beast::ssl_stream<Stream>>;
 
   explicit WsImpl(const WsAddress& a) : address(a), resolver(Io()) {
     if (a.secure) {
@@ -129,9 +230,9 @@ public:
       if (!ca.empty()) sslContext->load_verify_file(ca, ec);
       else sslContext->set_default_verify_paths(ec);
       if (ec) Debug::LogError("WebSocket: certificate store: " + ec.message());
-      tls = std::make_unique<Tls>(Io(), *sslContext);
+      tls = std::make_unique<Tls>(Io().get_executor(), *sslContext);
     } else {
-      plain = std::make_unique<Plain>(Io());
+      plain = std::make_unique<Plain>(Io().get_executor());
     }
   }
 
@@ -140,7 +241,11 @@ public:
     if (tls) f(*tls);
     else f(*plain);
   }
-  beast::tcp_stream& Lowest() {
+  template <class F>
+  MemoryHandler<F> Bind(F f) {
+    return MemoryHandler<F>(&memory, std::move(f));
+  }
+  Stream& Lowest() {
     if (tls) return beast::get_lowest_layer(*tls);
     return beast::get_lowest_layer(*plain);
   }
@@ -156,6 +261,10 @@ public:
                              self->Lowest().expires_after(kConnectTimeout);
                              self->Lowest().async_connect(results, [self](const boost::system::error_code& e, const tcp::endpoint&) {
                                if (e) return self->ConnectFailed("cannot connect to " + self->address.host + ":" + self->address.port + ": " + e.message());
+                               // Small messages go out at once instead of waiting for the
+                               // peer's delayed acknowledgement.
+                               boost::system::error_code ignored;
+                               self->Lowest().socket().set_option(tcp::no_delay(true), ignored);
                                if (self->tls) self->TlsHandshake();
                                else self->WsHandshake();
                              });
@@ -189,6 +298,7 @@ public:
       s.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
       s.read_message_max(kLibraryMessageMax);
       s.auto_fragment(false);
+      s.write_buffer_bytes(kWriteBufferBytes);
       s.async_handshake(hostHeader, address.target, [self](const boost::system::error_code& ec) {
         if (ec) return self->ConnectFailed("WebSocket handshake with " + self->address.host + " failed: " + ec.message());
         self->connecting = false;
@@ -212,7 +322,7 @@ public:
     readDone = std::move(done);
     auto self = shared_from_this();
     With([&](auto& s) {
-      s.async_read_some(asio::buffer(buffer, room), [self](const boost::system::error_code& ec, std::size_t n) {
+      s.async_read_some(asio::buffer(buffer, room), Bind([self](const boost::system::error_code& ec, std::size_t n) {
         WsReadResult& r = self->lastRead;
         r.bytes = n;
         r.messageDone = false;
@@ -240,7 +350,7 @@ public:
         }
         auto h = std::move(self->readDone);
         if (h) h(error, r);
-      });
+      }));
     });
   }
 
@@ -251,7 +361,7 @@ public:
     auto self = shared_from_this();
     With([&](auto& s) {
       s.text(true);
-      s.async_write(asio::buffer(writing), [self](const boost::system::error_code& ec, std::size_t) {
+      s.async_write(asio::buffer(writing), Bind([self](const boost::system::error_code& ec, std::size_t) {
         self->writeBusy = false;
         if (ec) self->open = false;
         auto h = std::move(self->writeDone);
@@ -260,7 +370,7 @@ public:
           self->closePending = false;
           self->StartClose();
         }
-      });
+      }));
     });
   }
 
@@ -295,6 +405,8 @@ public:
 
   bool Live() const { return (open || connecting) && !aborted; }
 
+  // First, so it outlives the streams' operations.
+  HandlerMemory memory;
   WsAddress address;
   tcp::resolver resolver;
   std::unique_ptr<asio::ssl::context> sslContext;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,6 +122,29 @@ TEST_F(WsTest, TextsSentBeforeTheConnectGoOutInOrderAfterIt) {
   EXPECT_EQ(Calls(), std::vector<std::string>{"callback_network_connected|success"});
   EXPECT_TRUE(channel->GetConnected());
   EXPECT_FALSE(channel->IsSending());
+  channel->Dispose();
+}
+
+// Sizes around the client's 64 KiB write buffer, queued at once while connected: the larger
+// ones go out in several writes of one frame, and each reuses the operation memory of the last.
+TEST_F(WsTest, TextsAroundTheWriteBufferSizeArriveWholeAndInOrder) {
+  wsloop::Server server;
+  auto channel = Connect(server.Url());
+  ASSERT_TRUE(PumpUntil([&] { return channel->GetConnected(); }));
+  const std::size_t sizes[] = {1, 4096, 65535, 65536, 65537, 150000, 2, 65536};
+  std::vector<std::string> sent;
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    sent.emplace_back(sizes[i], static_cast<char>('a' + i));
+    channel->Send(sent.back());
+  }
+  ASSERT_TRUE(PumpUntil([&] { return server.Snapshot().frames.size() == sent.size(); }));
+  const auto rec = server.Snapshot();
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_TRUE(rec.frames[i].text);
+    EXPECT_TRUE(rec.frames[i].payload == sent[i]) << "message " << i << " of " << sizes[i] << " bytes arrived as "
+                                                  << rec.frames[i].payload.size() << " bytes";
+  }
+  EXPECT_EQ(channel->QueueSize(), 0u);
   channel->Dispose();
 }
 
