@@ -138,8 +138,8 @@ public:
   void Refreshen(float sx, float sy, float sz, float tx, float ty, float tz);
 
   // Beams and lasers. Each beam reports a combatant at most once, when its squared distance to
-  // the beam's end is below the damage distance; the combatants are walked from a snapshot, so a
-  // report may delete any of them.
+  // the beam's end is below the damage distance; the hits are collected before any is reported,
+  // so a report may delete any combatant.
   void JinglongBoss(engine::GameObject* root, float x, float y, float z, float length, float damageDistance);
   void JinglongBoss2(engine::GameObject* root, float x, float y, float z, float length, float damageDistance);
   void JinglongBoss1(engine::GameObject* root, float x, float y, float z, float length, float damageDistance,
@@ -242,7 +242,8 @@ private:
   // Turns the model to look at p from where it is, then places it at p.
   void FaceAndPlace(engine::Transform* t, const engine::Vector3& p);
   // Reports every registered combatant within the beam's reach of `point` not yet in `ignore`
-  // (adding it), walking a snapshot of the registry; the laser measures the model's position.
+  // (adding it): the hits are collected first, then reported while still registered; the laser
+  // measures the model's position.
   void BeamHitTest(const engine::Vector3& point, float damageDistance, std::vector<std::int32_t>& ignore,
                    bool modelPosition);
   // The segment sweep shared by JinglongBoss1 (no wind-up) and its timer key.

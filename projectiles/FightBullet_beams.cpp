@@ -109,30 +109,29 @@ bool RequireRoot(const char* operation, GameObject* root) {
 void FightBullet::BeamHitTest(const Vector3& point, float damageDistance, std::vector<std::int32_t>& ignore,
                               bool modelPosition) {
   FightManager* fm = FightManager::GetInstance();
-  // A snapshot of the registry: a report may delete or add combatants. The buffer is reused
-  // (no allocation per test once grown) unless a report starts another test inside this one.
-  static std::vector<std::pair<std::int32_t, std::weak_ptr<FightMember>>> shared;
+  // The hits are collected first and reported after the walk, each only while its combatant is
+  // still the one registered: a report may delete or add combatants. The buffer is reused (no
+  // allocation once grown) unless a report starts another test inside this one.
+  struct Hit {
+    std::int32_t id;
+    const FightMember* member;  // compared, never read
+  };
+  static std::vector<Hit> shared;
   static bool busy = false;
-  std::vector<std::pair<std::int32_t, std::weak_ptr<FightMember>>> local;
-  auto& snapshot = busy ? local : shared;
+  std::vector<Hit> local;
+  std::vector<Hit>& hits = busy ? local : shared;
   const bool owner = !busy;
   busy = true;
   struct Free {
     bool owner;
-    std::vector<std::pair<std::int32_t, std::weak_ptr<FightMember>>>& list;
+    std::vector<Hit>& list;
     ~Free() {
       list.clear();
       if (owner) busy = false;
     }
-  } free{owner, snapshot};
-  snapshot.clear();
-  for (const auto& [memberId, member] : fm->MemberDict) snapshot.emplace_back(memberId, member);
-  for (const auto& [memberId, weak] : snapshot) {
-    if (std::find(ignore.begin(), ignore.end(), memberId) != ignore.end()) continue;
-    std::shared_ptr<FightMember> member = weak.lock();
-    if (!member) continue;
-    auto it = fm->MemberDict.find(memberId);
-    if (it == fm->MemberDict.end() || it->second != member) continue;  // deleted by an earlier report
+  } release{owner, hits};
+  for (const auto& [memberId, member] : fm->MemberDict) {
+    if (!member || std::find(ignore.begin(), ignore.end(), memberId) != ignore.end()) continue;
     Vector3 p;
     if (modelPosition) {
       GameObject* model = member->member.get();
@@ -141,9 +140,13 @@ void FightBullet::BeamHitTest(const Vector3& point, float damageDistance, std::v
     } else {
       p = member->GetPosition();
     }
-    if (engine::math::SqrMagnitude(p - point) >= damageDistance) continue;
-    ignore.push_back(memberId);
-    Raise(EventNames::CALLBACK_BULLET_MEMBER_COLLISION, memberId);
+    if (engine::math::SqrMagnitude(p - point) < damageDistance) hits.push_back(Hit{memberId, member.get()});
+  }
+  for (const Hit& hit : hits) {
+    auto it = fm->MemberDict.find(hit.id);
+    if (it == fm->MemberDict.end() || it->second.get() != hit.member) continue;  // deleted by an earlier report
+    ignore.push_back(hit.id);
+    Raise(EventNames::CALLBACK_BULLET_MEMBER_COLLISION, hit.id);
   }
 }
 

@@ -187,8 +187,8 @@ TEST_F(BeamsTest, TheLaserSkipsItsOwnerAndReleaseLaseStopsEverything) {
   EXPECT_TRUE(plain->mTimer.mAddtime.empty());
 }
 
-// A report that deletes combatants while a beam walks them: the snapshot skips the deleted
-// ones and goes on with the rest.
+// A report that deletes combatants while a beam tests them: the collected hits skip the deleted
+// ones and go on with the rest.
 TEST_F(BeamsTest, AReportThatDeletesCombatantsDoesNotBreakTheWalk) {
   auto b = Caster(7);
   for (int id : {1, 2, 3, 4}) Foe(id, {0, 0, -6});
