@@ -120,6 +120,47 @@ public:
   void SetBulletToForward(float angle);
   void FixedBulletX();
 
+  // Flight patterns: one timer each, keyed by the pattern's name hash ("curve" for MoveCurve),
+  // so a second start replaces the running one; each starts at the next timer step. Values that
+  // are not finite fail the call with a script error; durations, speeds and lengths of 0 end or
+  // hold the pattern (see docs/scripting.md), never putting a value that is not finite in a
+  // transform. A target combatant deleted mid-pattern leaves the pattern on its last known point.
+  void MoveLine1(float x, float y, float z, float duration);
+  void MovePingpong(float x, float y, float z, float duration);
+  void ButtleCurve(float x, float y, float z, float duration);
+  void BulletAcceleration(float startSpeed, float acceleration, float x, float y, float z, float duration);
+  void TryBoundMove(float sx, float sy, float sz, float ex, float ey, float ez, float moveSpeed);
+  void MoveSCurve(float x, float y, float z, float moveSpeed, float length);
+  // An unknown combatant fails the call with a script error.
+  void ButtleMove(std::int32_t memberId, float moveSpeed, float turnRate);
+  // An unknown combatant: nothing starts. Ends in a hit on its target (while it is registered).
+  void MoveCurve(std::int32_t memberId, float bendAngle);
+  void Refreshen(float sx, float sy, float sz, float tx, float ty, float tz);
+
+  // Beams and lasers. Each beam reports a combatant at most once, when its squared distance to
+  // the beam's end is below the damage distance; the hits are collected before any is reported,
+  // so a report may delete any combatant.
+  void JinglongBoss(engine::GameObject* root, float x, float y, float z, float length, float damageDistance);
+  void JinglongBoss2(engine::GameObject* root, float x, float y, float z, float length, float damageDistance);
+  void JinglongBoss1(engine::GameObject* root, float x, float y, float z, float length, float damageDistance,
+                     float angle);
+  void BingyuSkill7(engine::GameObject* root, engine::GameObject* target, float length, float damageDistance,
+                    float startProgress, float fanSpeed);
+  void BingyuSkill6(engine::GameObject* root, engine::GameObject* target, float length, float damageDistance);
+  void PlayLaseEffect(std::int32_t targetId, float sweepLength, float damageDistance, float laserSpeed);
+  engine::GameObject* CreateLase();
+  // Runs the collected release actions once and empties the list.
+  void Release();
+  // Clears the whole timer set, then runs and empties the laser release actions.
+  void ReleaseLase();
+
+  // Chain lightning, single strikes and area blows.
+  void ElectricShockTarget(const std::vector<std::int32_t>& ids);
+  void ElectricShockOneTarget(std::int32_t memberId);
+  void TenmanAttack(float x, float y, float z);
+  static bool InTrigon(const engine::Vector3& p, const engine::Vector3& c, const engine::Vector3& l,
+                       const engine::Vector3& r);
+
   // The per-frame step (attached to GameLoop::onUpdate while live).
   void Step();
   bool IsStepAttached() const { return attached_; }
@@ -198,6 +239,16 @@ private:
   void SetWorldEuler(engine::Transform* t, const engine::Vector3& e);
   void Place(engine::Transform* t, const engine::Vector3& p);
   void Raise(std::string_view callback, std::int32_t other);
+  // Turns the model to look at p from where it is, then places it at p.
+  void FaceAndPlace(engine::Transform* t, const engine::Vector3& p);
+  // Reports every registered combatant within the beam's reach of `point` not yet in `ignore`
+  // (adding it): the hits are collected first, then reported while still registered; the laser
+  // measures the model's position.
+  void BeamHitTest(const engine::Vector3& point, float damageDistance, std::vector<std::int32_t>& ignore,
+                   bool modelPosition);
+  // The segment sweep shared by JinglongBoss1 (no wind-up) and its timer key.
+  void SegmentSweep(engine::GameObject* root, const engine::Vector3& end, float length, float damageDistance,
+                    std::int32_t key);
 
   struct TagEntry {
     engine::Handle<engine::Collider> collider;

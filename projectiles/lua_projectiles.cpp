@@ -69,5 +69,34 @@ void BindProjectiles(engine::lua::LuaState& state) {
       .Method("SetTransformToMember", &FightBullet::SetTransformToMember)
       .Method("SetBulletToForward", &FightBullet::SetBulletToForward)
       .Method("FixedBulletX", &FightBullet::FixedBulletX)
+      // Flight patterns (docs/scripting.md lists their arguments).
+      .Method("MoveLine1", &FightBullet::MoveLine1)
+      .Method("MovePingpong", &FightBullet::MovePingpong)
+      .Method("ButtleCurve", &FightBullet::ButtleCurve)
+      .Method("BulletAcceleration", &FightBullet::BulletAcceleration)
+      .Method("TryBoundMove", &FightBullet::TryBoundMove)
+      .Method("MoveSCurve", &FightBullet::MoveSCurve)
+      .Method("ButtleMove", &FightBullet::ButtleMove)
+      .Method("MoveCurve", &FightBullet::MoveCurve)
+      .Method("Refreshen", &FightBullet::Refreshen)
+      // Beams and lasers.
+      .Method("JinglongBoss", &FightBullet::JinglongBoss)
+      .Method("JinglongBoss2", &FightBullet::JinglongBoss2)
+      .Method("JinglongBoss1", &FightBullet::JinglongBoss1)
+      .Method("BingyuSkill7", &FightBullet::BingyuSkill7)
+      .Method("BingyuSkill6", &FightBullet::BingyuSkill6)
+      .Method("PlayLaseEffect", &FightBullet::PlayLaseEffect)
+      .Method("CreateLase", &FightBullet::CreateLase)
+      .Method("Release", &FightBullet::Release)
+      .Method("ReleaseLase", &FightBullet::ReleaseLase)
+      // Chains and area hits; b:ElectricShockTarget({id, id, ...})
+      .Method("ElectricShockTarget", &FightBullet::ElectricShockTarget)
+      .Method("ElectricShockOneTarget", &FightBullet::ElectricShockOneTarget)
+      .Method("TenmanAttack", &FightBullet::TenmanAttack)
+      // FightBullet.InTrigon(px, py, pz, cx, cy, cz, lx, ly, lz, rx, ry, rz)
+      .Static("InTrigon", [](float px, float py, float pz, float cx, float cy, float cz, float lx, float ly, float lz,
+                             float rx, float ry, float rz) {
+        return FightBullet::InTrigon(Vector3(px, py, pz), Vector3(cx, cy, cz), Vector3(lx, ly, lz), Vector3(rx, ry, rz));
+      })
       .Commit();
 }

@@ -8,6 +8,7 @@
 #include "engine/render/material.h"
 #include "engine/render/particle_system.h"
 #include "engine/render/renderer.h"
+#include "engine/render/visual_effect.h"
 
 namespace engine {
 
@@ -22,6 +23,7 @@ const EngineModule& RenderModule() {
         RegisterRendererComponents();
         RegisterParticleSystemComponent();
         RegisterCameraComponent();
+        RegisterVisualEffectComponents();
         FrameDriver::AddStage(FrameStage::Render, [] {
           ParticleSystem::AdvanceAll();
           Renderer::RenderStage(Time::deltaTime());
