@@ -100,8 +100,12 @@ local function die(f)
   drop_coins(f)
 end
 
+local GROUND_ID = 900
+
 local function place_fighters(map)
   local fm = APP.FightManager
+  -- The floor the ragdolls land on: an obstacle, so the teardown takes it away with the battle.
+  fm:CreateFightObstacle(GROUND_ID, MODEL .. "Ground", 0, 0, 5, 0, 0, 0)
   local hero = fm:CreateFightMember(HERO_ID, MODEL .. "Hero", 0, 0, 0, 0, 0, 0)
   hero:SetNpcFlag(false)
   battle.fighters[HERO_ID] = { id = HERO_ID, kind = "Hero", member = hero, hp = KINDS.Hero.hp, ready = 0.5 }
