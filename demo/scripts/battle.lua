@@ -120,15 +120,15 @@ local function place_fighters(map)
     say("%s stands at (%g, %g) with %d hp", name_of(f), spot.x, spot.z, f.hp)
   end
   -- The camera rig follows the anchor, which rides on the hero's body until the teardown.
-  battle.anchor = GameObject.Find("CameraAnchor")
-  if battle.anchor then
-    hero:AddChild(battle.anchor, "Body", true)
+  local anchor = GameObject.Find("CameraAnchor")
+  if anchor then
+    hero:AddChild(anchor, "Body", true)
     say("the camera follows the hero")
+    fm.OnRelease:Attach(function()
+      hero:RemoveChild(anchor)
+      say("teardown: the camera leaves the hero")
+    end)
   end
-  fm.OnRelease:Attach(function()
-    if battle.anchor then hero:RemoveChild(battle.anchor) end
-    say("teardown: the camera leaves the hero")
-  end)
 end
 
 local function expire_bolts()
@@ -257,7 +257,13 @@ function demo.start_battle(map_name)
     last_death = 0,
   }
   say("the battle begins")
-  place_fighters(map)
+  local ok, err = pcall(place_fighters, map)
+  if not ok then
+    demo.log("start_battle: %s could not be set up: %s", map_name, tostring(err))
+    battle = nil
+    fm:Release()
+    return false
+  end
   return true
 end
 
