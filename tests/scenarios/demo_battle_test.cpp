@@ -55,6 +55,13 @@ TEST_F(DemoBattle, TwoBattlesAreFoughtToTheEndAndEachIsTornDownToEmptyRegistries
     testsupport::Frames(1);
     if (fm == nullptr && FightManager::GetInstance()->MemberDict.count(1) != 0) fm = FightManager::GetInstance();
     if (fm == nullptr) continue;
+    if (frame == 10) {
+      // Refused while a battle runs, and for a map the demo does not have: nothing is made.
+      const std::size_t members = fm->MemberDict.size();
+      EXPECT_FALSE(Global<bool>("demo.start_battle('Reef')"));
+      EXPECT_FALSE(Global<bool>("demo.start_battle('Atlantis')"));
+      EXPECT_EQ(fm->MemberDict.size(), members);
+    }
     for (const auto& [id, y] : Ragdolls(fm)) fallen[id] = y;
     auto hero = fm->GetFightMember(1);
     GameObject* rig = GameObject::Find("CameraRoot");
