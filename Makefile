@@ -1,6 +1,7 @@
 # The two commands of a fresh machine. Both install what is missing first.
 JOBS ?= $(shell nproc)
-DEMO_SECONDS ?= 5
+# The demo quits itself once its battles are over; DEMO_SECONDS of game time is only a bound.
+DEMO_SECONDS ?= 120
 # WERROR=ON makes every compiler warning an error (CI turns it on).
 WERROR ?= OFF
 
@@ -12,7 +13,7 @@ setup:
 demo: setup
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DGAME_BUILD_TESTS=OFF -DGAME_BUILD_BENCH=OFF -DGAME_WERROR=$(WERROR)
 	cmake --build build/release -j $(JOBS)
-	./build/release/app/game --data build/release/demo/data --seconds $(DEMO_SECONDS)
+	./build/release/app/game --data build/release/demo/data --scene Battle --fast --seconds $(DEMO_SECONDS)
 
 test: setup
 	cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug -DGAME_SANITIZE=ON -DGAME_WERROR=$(WERROR)

@@ -1,6 +1,7 @@
 #include "combatants/CombatantsFolder.h"
 
 #include "combatants/GameGold.h"
+#include "combatants/GoldRandom.h"
 #include "combatants/ObstacleCreator.h"
 #include "combatants/ProjectLayers.h"
 #include "combatants/RagdollAsset.h"
@@ -14,6 +15,7 @@ void RegisterTypes() {
   VisbleEvent::RegisterType();
   ObstacleCreator::RegisterType();
   GameGold::RegisterType();
+  GoldRandom::RegisterType();
   RagdollAsset::RegisterType();
 }
 

@@ -11,6 +11,7 @@ void Name() {
   engine::LayerMask::SetLayerName(11, "Ground");
   engine::LayerMask::SetLayerName(12, "BossWall");
   engine::LayerMask::SetLayerName(13, "Nonpenetrating");
+  engine::LayerMask::SetLayerName(14, "Player");
 }
 
 }  // namespace ProjectLayers

@@ -1,5 +1,7 @@
 -- Second entry script: the demo game's callbacks.
 local json = require("cjson")
+-- The battle (demo.start_battle), a script of the archive like this one.
+assert(loadstring(MiddleApi.getFileDataFromScript("battle.lua"), "@battle.lua"))()
 
 local frames = 0
 local levels = {}
@@ -26,6 +28,7 @@ function init_game(mode)
       demo.log("level %d: %s (%d waves)", i, levels[i].name, levels[i].waves)
     end
   end
+  demo.start_battle(demo.maps[1])
 end
 
 -- A model path: the bundle "demo_hero" (file "demo_hero.ab"), its template "demo_hero", and a key

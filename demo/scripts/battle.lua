@@ -1,0 +1,347 @@
+-- The demo battle: the hero and a few monsters on a battlefield, bolts fired both ways, damage
+-- applied here, dead monsters falling as ragdolls and dropping coins that fly to the hero, the
+-- camera following the hero, and the battle torn down at the end.
+--
+--   demo.start_battle(map_name)   fights the battle of that map (see MAPS)
+--   demo.after_battle(result)     called once a battle is torn down; the demo's own version
+--                                 fights the next map of demo.maps, then quits the game
+--   demo.results                  every finished battle's result, in order
+--
+-- The log is the battle's story: "[demo] <map> t=<game time> f=<frame> | <what happened>".
+
+local MODEL = "Skirmish/"
+local HERO_ID = 1
+
+-- Fighters' kinds: hit points, damage of one bolt, seconds between bolts, coins dropped.
+local KINDS = {
+  Hero = { hp = 200, damage = 30, reload = 0.35 },
+  Goblin = { hp = 60, damage = 10, reload = 1.6, coins = 2 },
+  Ogre = { hp = 120, damage = 25, reload = 2.4, coins = 4 },
+}
+
+-- Each map: where the monsters stand (they face the hero, who starts at the origin facing +z).
+local MAPS = {
+  Harbour = { { kind = "Goblin", x = -3, z = 10 }, { kind = "Goblin", x = 3, z = 10 }, { kind = "Ogre", x = 0, z = 13 } },
+  Reef = { { kind = "Goblin", x = -2, z = 9 }, { kind = "Ogre", x = 2, z = 12 } },
+}
+
+local BOLT_SPEED = 15       -- units per second
+local BOLT_LIFE = 3         -- seconds before a bolt that hit nothing fizzles out
+local WALK_SPEED = 1        -- the hero walks forward this fast ...
+local WALK_TO = 3           -- ... up to this z
+local SETTLE = 1            -- seconds the field rests after the last coin before the teardown
+local COIN_WAIT = 4         -- longest wait for the coins after the last death
+local TIME_LIMIT = 30       -- a battle still undecided after this is a draw
+
+demo.maps = demo.maps or { "Harbour", "Reef" }
+demo.results = demo.results or {}
+
+local battle = nil          -- the battle being fought, nil between battles
+local ticking = false
+local frames_total, time_total = 0, 0
+
+local function say(fmt, ...)
+  if battle then
+    demo.log("%s t=%.2fs f=%d | " .. fmt, battle.map, battle.time, battle.frames, ...)
+  else
+    demo.log(fmt, ...)
+  end
+end
+
+local function name_of(f)
+  return f.id == HERO_ID and "the hero" or string.format("%s %d", string.lower(f.kind), f.id)
+end
+
+local function living_monsters()
+  local list = {}
+  for _, f in ipairs(battle.order) do
+    if f.id ~= HERO_ID and not f.dead then list[#list + 1] = f end
+  end
+  return list
+end
+
+local function fire(from, at)
+  local fm = APP.FightManager
+  battle.next_bolt = battle.next_bolt + 1
+  local id = battle.next_bolt
+  local face = from.id == HERO_ID and 0 or 180
+  local bolt = fm:CreateFightBullet(id, MODEL .. "Bolt", from.id, BOLT_SPEED, "Bullet", 0, face, 0, 0, 0, 0)
+  local aim = at.member:GetBodyPosition()
+  bolt:Move("line_2", aim.x, aim.y, aim.z)
+  battle.bolts[id] = { from = from, at = at, born = battle.time }
+  battle.shots = battle.shots + 1
+  say("%s fires bolt %d at %s", name_of(from), id, name_of(at))
+end
+
+local function drop_coins(f)
+  local fm = APP.FightManager
+  local p = f.member:GetPosition()
+  local hero = battle.fighters[HERO_ID].member:GetGameObject()
+  for i = 1, KINDS[f.kind].coins do
+    local coin = fm:CreateFightCoin(MODEL .. "Coin", p.x, 0.5, p.z, 0, 0, 0)
+    local angle = (i / KINDS[f.kind].coins) * 2 * math.pi
+    coin:DoJump(math.cos(angle) * 1.5, 0, math.sin(angle) * 1.5, 0.5, 1.5)
+    coin:MoveToTarget(hero, 0, 0, 0, 0.6)
+    battle.coins_dropped = battle.coins_dropped + 1
+  end
+  say("%s drops %d coins; they fly to the hero", name_of(f), KINDS[f.kind].coins)
+end
+
+local function die(f)
+  f.dead = true
+  battle.last_death = battle.time
+  if f.id == HERO_ID then
+    say("the hero falls")
+    return
+  end
+  battle.kills = battle.kills + 1
+  local ragdoll = APP.FightManager:OnDied(f.member:GetGameObject())
+  say("%s dies and %s", name_of(f), ragdoll and "falls as a ragdoll" or "drops (no ragdoll)")
+  drop_coins(f)
+end
+
+local GROUND_ID = 900
+
+local function place_fighters(map)
+  local fm = APP.FightManager
+  -- The floor the ragdolls land on: an obstacle, so the teardown takes it away with the battle.
+  fm:CreateFightObstacle(GROUND_ID, MODEL .. "Ground", 0, 0, 5, 0, 0, 0)
+  local hero = fm:CreateFightMember(HERO_ID, MODEL .. "Hero", 0, 0, 0, 0, 0, 0)
+  hero:SetNpcFlag(false)
+  battle.fighters[HERO_ID] = { id = HERO_ID, kind = "Hero", member = hero, hp = KINDS.Hero.hp, ready = 0.5 }
+  battle.order[#battle.order + 1] = battle.fighters[HERO_ID]
+  for i, spot in ipairs(map) do
+    local id = 100 + i
+    local member = fm:CreateFightMember(id, MODEL .. spot.kind, spot.x, 0, spot.z, 0, 180, 0)
+    member:SetNpcFlag(true)
+    local f = { id = id, kind = spot.kind, member = member, hp = KINDS[spot.kind].hp, ready = 1 + i * 0.4 }
+    battle.fighters[id] = f
+    battle.order[#battle.order + 1] = f
+    say("%s stands at (%g, %g) with %d hp", name_of(f), spot.x, spot.z, f.hp)
+  end
+  -- The camera rig follows the anchor, which rides on the hero's body until the teardown.
+  local anchor = GameObject.Find("CameraAnchor")
+  if anchor then
+    hero:AddChild(anchor, "Body", true)
+    say("the camera follows the hero")
+    fm.OnRelease:Attach(function()
+      hero:RemoveChild(anchor)
+      say("teardown: the camera leaves the hero")
+    end)
+  end
+end
+
+local function expire_bolts()
+  local fm = APP.FightManager
+  for id, b in pairs(battle.bolts) do
+    if battle.time - b.born > BOLT_LIFE then
+      fm:DelFightBullet(id)
+      battle.bolts[id] = nil
+      say("bolt %d of %s hit nothing and fizzles out", id, name_of(b.from))
+    end
+  end
+end
+
+local function fight(dt)
+  local hero = battle.fighters[HERO_ID]
+  if not hero.dead then
+    local p = hero.member:GetPosition()
+    if p.z < WALK_TO then hero.member:SetPosition(p.x, p.y, math.min(WALK_TO, p.z + WALK_SPEED * dt)) end
+  end
+  local foes = living_monsters()
+  for _, f in ipairs(battle.order) do
+    if not f.dead and battle.time >= f.ready then
+      local target = nil
+      if f.id == HERO_ID then
+        target = foes[1]
+      elseif not hero.dead then
+        target = hero
+      end
+      if target then
+        fire(f, target)
+        f.ready = battle.time + KINDS[f.kind].reload
+      end
+    end
+  end
+  expire_bolts()
+  local over = hero.dead or #foes == 0
+  if over then
+    local coins_home = battle.coins_collected >= battle.coins_dropped
+    if hero.dead or coins_home or battle.time - battle.last_death > COIN_WAIT then
+      battle.phase = "settle"
+      battle.settle_until = battle.time + SETTLE
+      say(hero.dead and "the monsters hold the field" or "every monster is down")
+    end
+  elseif battle.time > TIME_LIMIT then
+    battle.phase = "settle"
+    battle.settle_until = battle.time + SETTLE
+    say("time is up")
+  end
+end
+
+local function count(t)
+  local n = 0
+  for _ in pairs(t) do n = n + 1 end
+  return n
+end
+
+local function tear_down()
+  local fm = APP.FightManager
+  local hero = battle.fighters[HERO_ID]
+  local outcome = hero.dead and "defeat" or (#living_monsters() == 0 and "victory" or "draw")
+  say("the battle is over: %s; tearing it down", outcome)
+  fm:Release()
+  local left = count(fm:GetAllFightMember())
+  for id in pairs(battle.bolts) do
+    if fm:GetFightBullet(id) ~= nil then left = left + 1 end
+  end
+  local result = {
+    map = battle.map, outcome = outcome, time = battle.time, frames = battle.frames,
+    kills = battle.kills, monsters = #battle.order - 1, shots = battle.shots, hits = battle.hits,
+    coins = battle.coins_collected, dropped = battle.coins_dropped, gold = battle.gold,
+    hero_hp = hero.hp, entities_left = left,
+  }
+  say("torn down: %d entities left in the director", left)
+  demo.log("battle %s: %s in %.2f s (%d frames): %d/%d monsters down, %d shots, %d hits, %d/%d coins (%d gold), hero %d/%d hp",
+           result.map, outcome, result.time, result.frames, result.kills, result.monsters, result.shots, result.hits,
+           result.coins, result.dropped, result.gold, hero.hp, KINDS.Hero.hp)
+  battle = nil
+  demo.results[#demo.results + 1] = result
+  demo.after_battle(result)
+end
+
+local pending = nil         -- the map to fight next, started by the tick
+
+local function tick(dt)
+  frames_total = frames_total + 1
+  time_total = time_total + dt
+  if battle == nil then
+    if pending then
+      local map = pending
+      pending = nil
+      demo.start_battle(map)
+    end
+    return
+  end
+  battle.frames = battle.frames + 1
+  battle.time = battle.time + dt
+  if battle.phase == "fight" then
+    fight(dt)
+  elseif battle.time >= battle.settle_until then
+    tear_down()
+  end
+end
+
+function demo.start_battle(map_name)
+  local map = MAPS[map_name]
+  if map == nil then
+    demo.log("start_battle: no map named %s", tostring(map_name))
+    return false
+  end
+  if battle ~= nil then
+    demo.log("start_battle: the battle of %s is still being fought", battle.map)
+    return false
+  end
+  local fm = APP.FightManager
+  if not pcall(fm.GetCameraCtrl, fm) then
+    demo.log("start_battle: this scene has no camera rig (CameraRoot); start the game in the scene Battle")
+    return false
+  end
+  if not ticking then
+    UpdateBeat:Add(tick)
+    ticking = true
+  end
+  battle = {
+    map = map_name, time = 0, frames = 0, phase = "fight", fighters = {}, order = {}, bolts = {},
+    next_bolt = 0, shots = 0, hits = 0, kills = 0, coins_dropped = 0, coins_collected = 0, gold = 0,
+    last_death = 0,
+  }
+  say("the battle begins")
+  local ok, err = pcall(place_fighters, map)
+  if not ok then
+    demo.log("start_battle: %s could not be set up: %s", map_name, tostring(err))
+    battle = nil
+    fm:Release()
+    return false
+  end
+  return true
+end
+
+-- The demo's sequence: the maps of demo.maps in turn, then the last line and the end of the game.
+function demo.after_battle(result)
+  for i, map in ipairs(demo.maps) do
+    if map == result.map and demo.maps[i + 1] then
+      pending = demo.maps[i + 1]
+      return
+    end
+  end
+  local won = 0
+  for _, r in ipairs(demo.results) do
+    if r.outcome == "victory" then won = won + 1 end
+  end
+  demo.log("demo result: %d battles, %d won, %d frames, %.2f s of game time", #demo.results, won, frames_total, time_total)
+  MiddleApi.GameOver()
+end
+
+-- The callbacks the battle answers.
+
+function callback_bullet_member_collision(bullet, member)
+  if battle == nil then return end
+  local b = battle.bolts[bullet]
+  local f = battle.fighters[member]
+  if b == nil or f == nil or f.dead then return end
+  APP.FightManager:DelFightBullet(bullet)
+  battle.bolts[bullet] = nil
+  battle.hits = battle.hits + 1
+  f.hp = math.max(0, f.hp - KINDS[b.from.kind].damage)
+  say("bolt %d of %s hits %s: -%d hp, %d left", bullet, name_of(b.from), name_of(f), KINDS[b.from.kind].damage, f.hp)
+  if f.hp == 0 then die(f) end
+end
+
+function callback_gold(count)
+  if battle == nil then return end
+  battle.coins_collected = battle.coins_collected + 1
+  battle.gold = battle.gold + count
+  say("the hero collects a coin: +%d gold, %d gold in all", count, battle.gold)
+end
+
+function callback_bullet_outrange(bullet)
+  if battle == nil or battle.bolts[bullet] == nil then return end
+  APP.FightManager:DelFightBullet(bullet)
+  battle.bolts[bullet] = nil
+  say("bolt %d flew out of range", bullet)
+end
+
+function callback_member_on_became_visible(id)
+  local f = battle and battle.fighters[id]
+  if f then say("%s comes into view", name_of(f)) end
+end
+
+function callback_member_on_became_in_visible(id)
+  local f = battle and battle.fighters[id]
+  if f and not f.dead then say("%s leaves the view", name_of(f)) end
+end
+
+-- Every other name of the callback table: nothing to do in the demo. Functions defined
+-- elsewhere (main.lua, the hall) are kept.
+local QUIET = {
+  "callback_websocket_network_message_response", "callback_network_connected", "callback_network_connected_failure",
+  "callback_network_close", "callback_network_pong", "callback_http_network_message_response",
+  "callback_http_network_error_response", "callback_sdk_http_network_error_response", "callback_sdk_http_message_response",
+  "callback_bullet_member_collision_Exit", "callback_bullet_obstacle_collision", "callback_bullet_ground_or_wall_collision",
+  "callback_member_member_collision", "callback_member_entrance_collision", "callback_member_obstacle_collision",
+  "callback_weapon_member_collision", "callback_create_custom_obstacle", "callback_create_game_scene",
+  "callback_ai_move_target_finish", "callback_ui_boat_switch", "callback_ui_out_in", "callback_init_hall_ui_ctrl",
+  "callback_member_animation", "callback_member_animation_alert", "callback_load_video", "callback_play_video",
+  "callback_splash_video", "callback_full_video", "callback_on_application_pause", "callback_on_application_focus",
+  "update_game", "callback_mobile_platforms_message", "callback_mobile_platforms_sdk_event_message",
+  "callback_mobile_platforms_event_notice", "callback_video_sdk_event_message", "callback_create_game_obstacle",
+  "callback_closeup_start", "callback_closeup_end", "callback_camera_reach", "callback_camera_finish",
+  "callback_animator_state", "callback_boss_die", "callback_boss_camera_finish", "callback_link_finish",
+  "callback_roll_enter", "callback_roll_exit", "callback_boss_drop_item_finish",
+}
+for _, name in ipairs(QUIET) do
+  if _G[name] == nil then _G[name] = function() end end
+end
+
+demo.log("battle.lua loaded")
