@@ -191,6 +191,26 @@ std::vector<Collider*> Overlap(PhysicsWorld& w, const Vector3& center, float rad
   return out;
 }
 
+// Stops the broad phase at the first accepted collider the sphere touches.
+class TouchFinder : public btBroadphaseAabbCallback {
+public:
+  TouchFinder(PhysicsWorld& w, QueryFilter filter, const Vector3& center, float radius)
+      : w_(w), filter_(filter), center_(center), radius_(radius) {}
+  bool process(const btBroadphaseProxy* proxy) override {
+    if (found) return false;
+    auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    if (filter_.Accepts(ColliderOf(object)) && SphereTouches(w_, *object, center_, radius_)) found = true;
+    return !found;
+  }
+  bool found = false;
+
+private:
+  PhysicsWorld& w_;
+  QueryFilter filter_;
+  Vector3 center_;
+  float radius_;
+};
+
 class SweepCollector : public btCollisionWorld::ConvexResultCallback {
 public:
   SweepCollector(QueryFilter filter, std::vector<Collider*> skip) : filter_(filter), skip_(std::move(skip)) {}
@@ -280,6 +300,18 @@ std::vector<Collider*> Physics::OverlapSphere(const Vector3& center, float radiu
   }
   PhysicsWorld& w = QueryWorld();
   return Overlap(w, center, radius, MakeFilter(w, layerMask, triggers));
+}
+
+bool Physics::CheckSphere(const Vector3& center, float radius, std::int32_t layerMask, QueryTriggerInteraction triggers) {
+  if (!Finite(center) || !std::isfinite(radius) || radius < 0.0f) {
+    Debug::LogError("Physics.CheckSphere: centre or radius is not finite, or the radius is negative: no collider");
+    return false;
+  }
+  PhysicsWorld& w = QueryWorld();
+  TouchFinder cb(w, MakeFilter(w, layerMask, triggers), center, radius);
+  btVector3 r(radius, radius, radius);
+  w.bullet().getBroadphase()->aabbTest(ToBt(center) - r, ToBt(center) + r, cb);
+  return cb.found;
 }
 
 bool Physics::SphereCast(const Vector3& origin, float radius, const Vector3& direction, RaycastHit* hit,

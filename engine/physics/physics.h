@@ -72,6 +72,10 @@ public:
   static std::vector<Collider*> OverlapSphere(const Vector3& center, float radius,
                                               std::int32_t layerMask = kAllLayers,
                                               QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal);
+  // Whether any collider touches or lies inside the sphere; allocates nothing for primitive
+  // shapes. Bad arguments: error line, false.
+  static bool CheckSphere(const Vector3& center, float radius, std::int32_t layerMask = kAllLayers,
+                          QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal);
   // The first collider a sphere moved from origin along direction meets within maxDistance; the
   // hit point is the contact point on the collider, distance how far the sphere travelled.
   // Colliders the sphere already overlaps at the origin are not reported.

@@ -147,6 +147,35 @@ Vector3 Camera::ScreenToWorldPoint(const Vector3& s) const {
       Vector3(s.x / static_cast<float>(pixelWidth()), s.y / static_cast<float>(pixelHeight()), s.z));
 }
 
+Ray Camera::ScreenPointToRay(const Vector3& s) const {
+  if (!Finite(s)) {
+    Debug::LogError("Camera.ScreenPointToRay: the point is not finite");
+    return Ray{};
+  }
+  const Vector3 nearPoint = ScreenToWorldPoint(Vector3(s.x, s.y, near_));
+  const Vector3 farPoint = ScreenToWorldPoint(Vector3(s.x, s.y, near_ + 1.0f));
+  Vector3 dir = math::Normalize(farPoint - nearPoint);
+  if (dir == Vector3(0.0f)) dir = gameObject() != nullptr ? transform()->forward() : Vector3(0.0f, 0.0f, 1.0f);
+  return Ray{nearPoint, dir};
+}
+
+namespace {
+Vector3& Pointer() {
+  static Vector3 p{0.0f};
+  return p;
+}
+}  // namespace
+
+Vector3 Input::mousePosition() { return Pointer(); }
+void Input::SetMousePosition(const Vector3& screen) {
+  if (!Finite(screen)) {
+    Debug::LogError("Input.mousePosition: the point is not finite: not moved");
+    return;
+  }
+  Pointer() = screen;
+}
+void Input::Reset() { Pointer() = Vector3(0.0f); }
+
 bool Camera::IsVisible(const RendererBounds& b) const {
   if (!Finite(b.center) || !Finite(b.extents)) return false;
   const float t = std::tan(fov_ * 0.5f * math::Deg2Rad);

@@ -22,6 +22,23 @@ public:
   static void Reset();  // 1920 × 1080
 };
 
+// The pointer (touch or mouse) as state: its screen position in pixels, z 0. Tests and the
+// platform layer set it; Reset puts it at (0, 0, 0).
+class Input {
+public:
+  static Vector3 mousePosition();
+  // Not finite: refused with an error line.
+  static void SetMousePosition(const Vector3& screen);
+  static void Reset();
+};
+
+// A half line: origin and a unit direction.
+struct Ray {
+  Vector3 origin{0.0f};
+  Vector3 direction{0.0f, 0.0f, 1.0f};
+  Vector3 GetPoint(float distance) const { return origin + direction * distance; }
+};
+
 class Camera : public Behaviour {
 public:
   Camera();
@@ -57,6 +74,8 @@ public:
   // z is the distance in front of the camera.
   Vector3 ViewportToWorldPoint(const Vector3& viewport) const;
   Vector3 ScreenToWorldPoint(const Vector3& screen) const;
+  // The ray from the near plane through the screen point (its z is not used).
+  Ray ScreenPointToRay(const Vector3& screen) const;
   // Whether any part of the world box lies inside the view volume.
   bool IsVisible(const RendererBounds& worldBounds) const;
 

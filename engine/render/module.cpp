@@ -30,6 +30,7 @@ const EngineModule& RenderModule() {
         Renderer::ResetAll();
         Camera::ResetAll();
         Screen::Reset();
+        Input::Reset();
       },
       nullptr,
   };
