@@ -24,7 +24,6 @@
 #include "engine/core/random.h"
 #include "engine/core/script_error.h"
 #include "engine/core/transform.h"
-#include "engine/lua/lua_function.h"
 #include "engine/physics/colliders.h"
 #include "engine/physics/physics.h"
 #include "host/EventManager.h"
@@ -150,7 +149,7 @@ void FightManager::create_random_obstacle(const std::string& mapId, std::int32_t
     for (std::int32_t c = 0; c < info->width; ++c) {
       const std::int32_t v = info->grids[static_cast<std::size_t>(r * info->width + c)];
       if (v <= 0) continue;
-      engine::lua::LuaFunction fn = EventManager::GetInstance()->GetFunction(EventNames::CALLBACK_CREATE_GAME_OBSTACLE);
+      EventManager::LuaFunc fn = EventManager::GetInstance()->GetFunction(EventNames::CALLBACK_CREATE_GAME_OBSTACLE);
       if (!fn) continue;
       fn.Call<void>(v, static_cast<float>(c) - static_cast<float>(info->width) * 0.5f, 0.0f,
                     static_cast<float>(r) - static_cast<float>(info->height) * 0.5f);
@@ -192,7 +191,7 @@ void FightManager::load_obstacle_formConfig(const std::string& mapId, const std:
   maps[mapId] = info;
   // Each entry reports the value it put in its cell.
   for (const Entry& e : entries) {
-    engine::lua::LuaFunction fn = EventManager::GetInstance()->GetFunction(EventNames::CALLBACK_CREATE_GAME_OBSTACLE);
+    EventManager::LuaFunc fn = EventManager::GetInstance()->GetFunction(EventNames::CALLBACK_CREATE_GAME_OBSTACLE);
     if (!fn) continue;
     try {
       fn.Call<void>(e.value, static_cast<float>(e.x), static_cast<float>(e.y), static_cast<float>(e.z));

@@ -17,7 +17,6 @@
 #include "engine/core/log.h"
 #include "engine/core/script_error.h"
 #include "engine/core/transform.h"
-#include "engine/lua/lua_log.h"
 #include "engine/pathfinding/astar_path.h"
 #include "engine/pathfinding/grid_graph.h"
 #include "engine/physics/physics.h"
@@ -135,7 +134,7 @@ void FightManager::InitScene(const std::vector<std::string>& paths) {
 engine::GameObject* FightManager::GetScene(const std::string& key) const {
   const auto it = SceneDict.find(key);
   if (it == SceneDict.end()) {
-    engine::lua::LogError("GetScene：没有找到 " + key + " 场景");
+    engine::Debug::LogError("GetScene：没有找到 " + key + " 场景");
     return nullptr;
   }
   return it->second.get();
