@@ -59,7 +59,8 @@ public:
   static void SyncTransforms();
 
   // The closest hit along the ray within maxDistance. A ray that starts inside a collider does
-  // not hit that collider. A zero direction hits nothing.
+  // not hit that collider. A zero direction hits nothing. Without `hit` the search ends at the
+  // first collider found.
   static bool Raycast(const Vector3& origin, const Vector3& direction, RaycastHit* hit = nullptr,
                       float maxDistance = kMaxQueryDistance, std::int32_t layerMask = kDefaultRaycastLayers,
                       QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal);
