@@ -62,5 +62,34 @@ TEST_F(CheckSphereTest, AZeroLengthRayHitsNothingAndGivesNoNaN) {
   EXPECT_FALSE(std::isnan(hit.point.z));
 }
 
+TEST_F(CheckSphereTest, ARayWithoutAHitToFillAnswersAsTheFullQueryDoes) {
+  Box("near", Vector3(0, 0, 5), Vector3(1, 1, 1), false, 10);
+  Box("far", Vector3(0, 0, 9), Vector3(1, 1, 1), false, 10);
+  Box("trigger", Vector3(5, 0, 0), Vector3(1, 1, 1), true, 10);
+  struct Case {
+    Vector3 origin, direction;
+    float length;
+    std::int32_t mask;
+  };
+  const std::int32_t ten = Physics::LayerBit(10);
+  const Case cases[] = {
+      {{0, 0, 0}, {0, 0, 1}, 20, ten},          // two boxes on the way
+      {{0, 0, 0}, {0, 0, 1}, 4, ten},           // short of both
+      {{0, 0, 7}, {0, 0, 1}, 20, ten},          // between them
+      {{0, 0, 0}, {0, 0, 1}, 20, Physics::LayerBit(9)},
+      {{0, 0, 0}, {1, 0, 0}, 20, ten},          // a trigger (queries see triggers)
+      {{0, 0, 5}, {0, 0, 1}, 20, ten},          // from inside the near box
+  };
+  for (const Case& c : cases) {
+    const bool all = !Physics::RaycastAll(c.origin, c.direction, c.length, c.mask).empty();
+    EXPECT_EQ(Physics::Raycast(c.origin, c.direction, nullptr, c.length, c.mask), all);
+    RaycastHit hit;
+    EXPECT_EQ(Physics::Raycast(c.origin, c.direction, &hit, c.length, c.mask), all);
+  }
+  RaycastHit hit;
+  ASSERT_TRUE(Physics::Raycast(Vector3(0, 0, 0), Vector3(0, 0, 1), &hit, 20, ten));
+  EXPECT_EQ(hit.collider->gameObject()->name(), "near") << "a hit to fill is still the closest";
+}
+
 }  // namespace
 }  // namespace physicstest
