@@ -2,21 +2,30 @@
 
 #include "battle/EffectConfig.h"
 #include "battle/FightManager.h"
+#include "battle/ObstacleMap.h"
+#include "battle/RandomMap.h"
 #include "battle/TriggerEvent.h"
 #include "battle/lua_FightManager.h"
 
 namespace {
 
-void RegisterTypes() { TriggerEvent::RegisterType(); }
+void RegisterTypes() {
+  TriggerEvent::RegisterType();
+  ObstacleMap::RegisterType();
+}
 
 void BindScripts(engine::lua::LuaState& state) {
   BindBattleCoreClasses(state);
   BindFightManager(state);
   BindFightManagerEntities(state);
+  BindFightManagerScene(state);
+  BindFightManagerGrid(state);
+  BindFightManagerSpatial(state);
 }
 
 void Reset() {
   FightManager::ResetForTests();
+  RandomMap::ResetForTests();
   // Never cleared in the game; tests start from no counts.
   EffectConfig::ClearCountForTests();
 }

@@ -20,12 +20,17 @@
 
 #include "battle/EffectConfig.h"
 #include "engine/core/delegate.h"
+#include "engine/core/math.h"
 #include "engine/core/object.h"
 #include "host/Singleton.h"
 
 namespace engine {
 class GameObject;
 class AnimationCurve;
+class Animator;
+class AstarPath;
+class GridGraph;
+class Transform;
 }  // namespace engine
 
 class FightMember;
@@ -38,6 +43,18 @@ class CameraCtrl;
 
 // The throttle rule's class under a name the director's `EffectConfig` operation does not hide.
 using EffectRule = EffectConfig;
+
+// One map area's obstacle grid: W × H cells, row-major (index = row * W + column); 0 free, a
+// positive obstacle code, -1 handed out by Index2Position with its remove flag.
+struct MapInfo {
+  std::string mapID;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::vector<std::int32_t> grids;
+  // The baked layout's parent node (baked layouts only).
+  engine::Handle<engine::Transform> root;
+  std::vector<float> scale;  // kept, never read
+};
 
 class FightManager : public Singleton<FightManager> {
 public:
@@ -153,7 +170,89 @@ public:
   // True while Release disposes the registries.
   bool IsReleasing() const { return releasing_; }
 
+  // ---- The battlefield ----
+  // Map chunks (FightManager_scene.cpp). A chunk key is the map path, "#" and the chunk's index;
+  // a chunk is filed whole or not at all. See docs/scripting.md for the script-facing rules.
+  engine::Vector3 scenePos{0.0f};
+  std::int32_t sceneIndex = 1;
+  std::vector<std::string> bundlesList;
+  static std::string ChunkKey(const std::string& path, std::int32_t index);
+  void LoadScene(const std::vector<std::string>& paths);
+  void InitSceneData();
+  // Throws engine::ScriptError for no "Map", a duplicate key or a template without named-node
+  // table (nothing of that path is made; chunks made before stay).
+  void InitScene(const std::vector<std::string>& paths);
+  const std::string& GetLastSceneName() const { return lastSceneName; }
+  engine::GameObject* GetScene(const std::string& key) const;
+  engine::GameObject* GetSceneChild(const std::string& key, const std::string& child) const;
+  engine::Animator* GetSceneAnimator(engine::GameObject* object, const std::string& word) const;
+  void ReleaseScene(const std::vector<std::string>& keys);
+  void ScenePathScan(engine::GameObject* object);
+  void UnloadRes();
+  void LoadBundle(const std::string& text);
+  void UnloadBundle(const std::string& text);
+  void UseAbResource(const std::string& path);
+  // The first graph of the active path-finding object while it is the one found by InitScene.
+  engine::GridGraph* GetGridGraph() const;
+
+  // Obstacle grids (FightManager_grid.cpp), filed by map id; they outlive the battles.
+  std::map<std::string, std::shared_ptr<MapInfo>> maps;
+  std::map<std::string, std::map<std::int32_t, std::string>> MapObstac;
+  std::vector<std::int32_t> IdleGrids;
+  void create_random_obstacle(const std::string& mapId, std::int32_t maxRow, std::int32_t maxCol,
+                              const std::string& patterns, bool create);
+  void load_obstacle_formConfig(const std::string& mapId, const std::string& json);
+  void init_obstacle_scene(const std::string& chunkKey, const std::string& model);
+  engine::GameObject* LoadModel(const std::string& model);
+  void init_obstacle_style(const std::string& mapId, const std::vector<std::vector<std::string>>& pairs);
+  std::vector<engine::Vector3> GetRandomPositionList(const std::string& mapId, std::int32_t value, std::int32_t count,
+                                                     std::int32_t memberId, std::int32_t style);
+  std::int32_t GetIdleGridIndex(const std::string& mapId);
+  engine::Vector3 Index2Position(std::int32_t index, const std::string& mapId, std::int32_t remove);
+  bool GetLineObstacle(float sx, float sy, float sz, float ex, float ey, float ez) const;
+  // The "NPC" node of an area by name; throws engine::ScriptError when there is none.
+  engine::Transform* FindAreaNpc(const std::string& mapId) const;
+
+  // Spatial queries and tweened moves (FightManager_spatial.cpp). Positions in engine units,
+  // angles in degrees; list results are ArearMember / ids, refilled by every call.
+  std::vector<std::int32_t>& GetFanArearMember(float sx, float sy, float sz, float ex, float ey, float ez, float radius,
+                                               float angle);
+  std::vector<std::int32_t>& GetFanArearMember(std::int32_t memberId, float radius, float angle, float offset);
+  std::vector<std::int32_t>& GetFanArearMemberToCircular(float x, float y, float z, float radius);
+  std::vector<std::int32_t>& OverlapMemberInSphere(float x, float y, float z, float radius);
+  float GetClosestFightManager(std::int32_t selfId, std::int32_t otherId, const std::string& node) const;
+  float GetClosestFightMemberByV3(std::int32_t selfId, float x, float y, float z) const;
+  bool CheckNoObstacleMember(std::int32_t selfId, std::int32_t otherId) const;
+  static float GetDistance(float x1, float y1, float z1, float x2, float y2, float z2);
+  static engine::Vector3 GetDirectionPosition(float sx, float sy, float sz, float ex, float ey, float ez, float distance,
+                                              float angle);
+  static engine::Vector3 GetDirectionPosition4Start(float sx, float sy, float sz, float ex, float ey, float ez,
+                                                    float distance, float angle);
+  static engine::Vector3 GetTargetPoint(float sx, float sy, float sz, float ox, float oy, float oz, float distance);
+  static engine::Vector3 GetTwoPointEulerAngle(float x1, float y1, float z1, float x2, float y2, float z2);
+  static engine::Vector3 GetRoundPosition(float x, float y, float z, float distance, float angle);
+  engine::Vector3 GetPlayerAround(std::int32_t memberId, float radius) const;
+  static engine::Vector3 GetPositionAround(float x, float y, float z, float radius);
+  engine::Vector3 GetMembersCenter(std::int32_t selfId, std::int32_t otherId) const;
+  static engine::Vector3 SetEffectAngle(engine::GameObject* object, float x, float y, float z);
+  static engine::Vector3 WorldToCameraPosition(float x, float y, float z);
+  static engine::Vector3 MouseToWorldPosition(const std::string& layer);
+  static std::vector<engine::Vector3> GetLinePosDict(engine::GameObject* object, float interval);
+  static bool SphereCast(float sx, float sy, float sz, float radius, std::int32_t mask, float dx, float dy, float dz);
+  static engine::Vector3 DoMoveToSphereCast(engine::GameObject* object, float x, float y, float z, float duration,
+                                            float ox, float oy, float oz, float delay, bool outWall, float radius,
+                                            bool outObstacle);
+  static engine::Vector3 DoMoveToPosition(engine::GameObject* object, float x, float y, float z, float duration,
+                                          float ox, float oy, float oz, float delay, bool outWall, bool hitBack,
+                                          bool outObstacle);
+  static engine::Vector3 SetDoMoveToPosition(engine::GameObject* object, float x, float y, float z, float ox, float oy,
+                                             float oz);
+  static void GameObjcetMove(engine::GameObject* object, float x, float y, float z, float speed);
+  static void AttackEffect(float, float, float, float, float, float) {}
+  static void GetFightPosition() {}
+
 private:
+  engine::Handle<engine::AstarPath> pathfinder_;
   // Throws engine::ScriptError "FightManager.<operation>: ..." while the teardown runs.
   void RefuseWhileReleasing(const char* operation) const;
   bool releasing_ = false;

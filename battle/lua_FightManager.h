@@ -13,3 +13,8 @@ void BindBattleCoreClasses(engine::lua::LuaState& state);
 void BindFightManager(engine::lua::LuaState& state);
 // FightManager's entity creation, deletion and teardown (lua_FightManager_entities.cpp).
 void BindFightManagerEntities(engine::lua::LuaState& state);
+// The battlefield: map chunks (lua_FightManager_scene.cpp), obstacle grids
+// (lua_FightManager_grid.cpp), spatial queries and tweened moves (lua_FightManager_spatial.cpp).
+void BindFightManagerScene(engine::lua::LuaState& state);
+void BindFightManagerGrid(engine::lua::LuaState& state);
+void BindFightManagerSpatial(engine::lua::LuaState& state);

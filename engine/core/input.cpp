@@ -101,6 +101,14 @@ void Input::set_multiTouchEnabled(bool on) {
   }
 }
 
+void Input::SetMousePosition(const Vector3& screen) {
+  if (!Finite(screen.x, screen.y) || !std::isfinite(screen.z)) {
+    Debug::LogError("Input.mousePosition: the point is not finite: not moved");
+    return;
+  }
+  S().mouse = Vector2(screen.x, screen.y);
+}
+
 void Input::QueueMouseMove(float x, float y) {
   if (!Finite(x, y)) {
     Debug::LogError("Input.QueueMouseMove: the position is not finite");

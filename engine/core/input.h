@@ -55,6 +55,9 @@ public:
   static void QueueMouseButton(int button, bool down, float x, float y);
   static void QueueTouch(int fingerId, TouchPhase phase, float x, float y);
   static std::size_t queuedEvents();
+  // Puts the pointer at a screen position at once, outside the queue (tests, the player's
+  // scripted pointer); not finite: refused with an error line.
+  static void SetMousePosition(const Vector3& screen);
 
   // Engine internal: the input stage and the core module's reset (nothing down, nothing
   // queued, the mouse at (0, 0), multi-touch on).

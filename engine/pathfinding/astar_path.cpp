@@ -20,7 +20,25 @@ AstarPath* AstarPath::active() {
   return (a != nullptr && !a->IsDestroyed()) ? a : nullptr;
 }
 
-void AstarPath::ResetActive() { Active() = nullptr; }
+void AstarPath::ResetActive() {
+  Active() = nullptr;
+  SetScanProbe(nullptr);
+}
+
+namespace {
+AstarPath::CellProbe& ScanProbe() {
+  static AstarPath::CellProbe probe;
+  return probe;
+}
+}  // namespace
+
+void AstarPath::SetScanProbe(CellProbe probe) { ScanProbe() = std::move(probe); }
+const AstarPath::CellProbe& AstarPath::scanProbe() { return ScanProbe(); }
+
+void AstarPath::Scan() {
+  const CellProbe& probe = ScanProbe();
+  for (auto& g : graphs_) g->Scan(probe ? &probe : nullptr);
+}
 
 GridGraph* AstarPath::AddGridGraph(const GridGraphSettings& settings) {
   auto g = GridGraph::Create(settings);

@@ -7,6 +7,7 @@
 //     {"width": 20, "depth": 20, "nodeSize": 1, "origin": [-10, 0, -10], "collisionHeight": 2,
 //      "unwalkable": [[3, 4], [3, 5]]}]}}
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,15 @@ public:
   const std::vector<std::unique_ptr<GridGraph>>& graphs() const { return graphs_; }
   // The update applied to every graph.
   void UpdateGraphs(const GraphUpdateObject& update);
+
+  // Re-tests every cell of every graph (blocking), with the scan probe when one is installed,
+  // else each graph's own probe.
+  void Scan();
+  // The probe Scan uses for every graph (null removes it); the layer above the physics installs
+  // one that asks the colliders. Reset clears it.
+  using CellProbe = std::function<bool(const Vector3& cellCenter, float nodeSize)>;
+  static void SetScanProbe(CellProbe probe);
+  static const CellProbe& scanProbe();
 
   // The authored graphs, as read from the node format; built at Awake.
   nlohmann::json graphData = nlohmann::json::array();

@@ -190,6 +190,26 @@ void GridGraph::UpdateGraphs(const GraphUpdateObject& u) {
 
 void GridGraph::SetCollisionProbe(std::function<bool(const Vector3&, float)> probe) { probe_ = std::move(probe); }
 
+Vector3 GridGraph::center() const {
+  const float half = settings_.nodeSize * 0.5f;
+  return settings_.origin + Vector3(static_cast<float>(settings_.width) * half, 0.0f,
+                                    static_cast<float>(settings_.depth) * half);
+}
+
+void GridGraph::set_center(const Vector3& c) {
+  if (!Finite(c)) {
+    Debug::LogError("GridGraph.center: " + Text(c) + " is not finite: not moved");
+    return;
+  }
+  settings_.origin = settings_.origin + (c - center());
+}
+
+void GridGraph::Scan(const std::function<bool(const Vector3&, float)>* probe) {
+  const std::function<bool(const Vector3&, float)>& p = probe != nullptr && *probe ? *probe : probe_;
+  const int n = nodeCount();
+  for (int c = 0; c < n; ++c) probed_[static_cast<std::size_t>(c)] = p && p(NodePosition(c), settings_.nodeSize) ? 1 : 0;
+}
+
 GridPath GridGraph::FindPath(const Vector3& start, const Vector3& end) {
   GridPath path;
   if (!Finite(start) || !Finite(end)) {

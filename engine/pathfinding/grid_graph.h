@@ -91,6 +91,16 @@ public:
   void UpdateGraphs(const GraphUpdateObject& update);
   // Tells whether something blocks a cell (its centre and the node size); used by Recompute.
   void SetCollisionProbe(std::function<bool(const Vector3& cellCenter, float nodeSize)> probe);
+  bool HasCollisionProbe() const { return static_cast<bool>(probe_); }
+
+  // The middle of the grid: origin + (width, 0, depth) * nodeSize / 2.
+  Vector3 center() const;
+  // Moves the grid so that its middle is at c (cells keep their state until the next Scan). A
+  // point that is not finite is refused with an error line.
+  void set_center(const Vector3& c);
+  // Re-tests every cell with the given probe (the graph's own when null); blocking. Authored
+  // walkability and counted obstacles stay. Without any probe every cell reads as clear.
+  void Scan(const std::function<bool(const Vector3& cellCenter, float nodeSize)>* probe = nullptr);
 
   GridPath FindPath(const Vector3& start, const Vector3& end);
 

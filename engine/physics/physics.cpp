@@ -66,9 +66,11 @@ bool HitOrder(const RaycastHit& a, const RaycastHit& b) {
 // Every accepted collider along the ray, nearest hit of each.
 class RayCollector : public btCollisionWorld::RayResultCallback {
 public:
-  RayCollector(QueryFilter filter, const Vector3& origin, const Vector3& dir, float length)
-      : filter_(filter), origin_(origin), dir_(dir), length_(length) {}
+  // With `any`, the first accepted hit ends the search (a yes-or-no query).
+  RayCollector(QueryFilter filter, const Vector3& origin, const Vector3& dir, float length, bool any = false)
+      : filter_(filter), origin_(origin), dir_(dir), length_(length), any_(any) {}
   bool needsCollision(btBroadphaseProxy* proxy) const override {
+    if (any_ && !hits.empty()) return false;
     return filter_.Accepts(ColliderOf(static_cast<const btCollisionObject*>(proxy->m_clientObject)));
   }
   btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
@@ -88,6 +90,10 @@ public:
     it->point = origin_ + dir_ * distance;
     it->normal = math::Normalize(FromBt(n));
     m_collisionObject = r.m_collisionObject;
+    if (any_) {
+      m_closestHitFraction = 0;
+      return 0;
+    }
     return m_closestHitFraction;  // keep looking: every collider is wanted
   }
   std::vector<RaycastHit> hits;
@@ -96,10 +102,11 @@ private:
   QueryFilter filter_;
   Vector3 origin_, dir_;
   float length_;
+  bool any_;
 };
 
 std::vector<RaycastHit> CastRay(const char* what, const Vector3& origin, const Vector3& direction, float maxDistance,
-                                std::int32_t mask, QueryTriggerInteraction q) {
+                                std::int32_t mask, QueryTriggerInteraction q, bool any = false) {
   if (!Finite(origin) || !Finite(direction)) {
     Debug::LogError(std::string(what) + ": origin or direction is not finite: no hit");
     return {};
@@ -109,7 +116,7 @@ std::vector<RaycastHit> CastRay(const char* what, const Vector3& origin, const V
   Vector3 dir = math::Normalize(direction);
   if (dir == Vector3(0.0f) || length <= 0.0f) return {};
   PhysicsWorld& w = QueryWorld();
-  RayCollector cb(MakeFilter(w, mask, q), origin, dir, length);
+  RayCollector cb(MakeFilter(w, mask, q), origin, dir, length, any);
   w.bullet().rayTest(ToBt(origin), ToBt(origin + dir * length), cb);
   std::sort(cb.hits.begin(), cb.hits.end(), HitOrder);
   return std::move(cb.hits);
@@ -191,6 +198,26 @@ std::vector<Collider*> Overlap(PhysicsWorld& w, const Vector3& center, float rad
   return out;
 }
 
+// Stops the broad phase at the first accepted collider the sphere touches.
+class TouchFinder : public btBroadphaseAabbCallback {
+public:
+  TouchFinder(PhysicsWorld& w, QueryFilter filter, const Vector3& center, float radius)
+      : w_(w), filter_(filter), center_(center), radius_(radius) {}
+  bool process(const btBroadphaseProxy* proxy) override {
+    if (found) return false;
+    auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    if (filter_.Accepts(ColliderOf(object)) && SphereTouches(w_, *object, center_, radius_)) found = true;
+    return !found;
+  }
+  bool found = false;
+
+private:
+  PhysicsWorld& w_;
+  QueryFilter filter_;
+  Vector3 center_;
+  float radius_;
+};
+
 class SweepCollector : public btCollisionWorld::ConvexResultCallback {
 public:
   SweepCollector(QueryFilter filter, std::vector<Collider*> skip) : filter_(filter), skip_(std::move(skip)) {}
@@ -261,7 +288,9 @@ void Physics::SyncTransforms() { PhysicsWorld::Get().SyncAll(); }
 
 bool Physics::Raycast(const Vector3& origin, const Vector3& direction, RaycastHit* hit, float maxDistance,
                       std::int32_t layerMask, QueryTriggerInteraction triggers) {
-  std::vector<RaycastHit> hits = CastRay("Physics.Raycast", origin, direction, maxDistance, layerMask, triggers);
+  // Without a hit to fill in, any hit answers the question.
+  std::vector<RaycastHit> hits =
+      CastRay("Physics.Raycast", origin, direction, maxDistance, layerMask, triggers, hit == nullptr);
   if (hits.empty()) return false;
   if (hit) *hit = hits.front();
   return true;
@@ -280,6 +309,18 @@ std::vector<Collider*> Physics::OverlapSphere(const Vector3& center, float radiu
   }
   PhysicsWorld& w = QueryWorld();
   return Overlap(w, center, radius, MakeFilter(w, layerMask, triggers));
+}
+
+bool Physics::CheckSphere(const Vector3& center, float radius, std::int32_t layerMask, QueryTriggerInteraction triggers) {
+  if (!Finite(center) || !std::isfinite(radius) || radius < 0.0f) {
+    Debug::LogError("Physics.CheckSphere: centre or radius is not finite, or the radius is negative: no collider");
+    return false;
+  }
+  PhysicsWorld& w = QueryWorld();
+  TouchFinder cb(w, MakeFilter(w, layerMask, triggers), center, radius);
+  btVector3 r(radius, radius, radius);
+  w.bullet().getBroadphase()->aabbTest(ToBt(center) - r, ToBt(center) + r, cb);
+  return cb.found;
 }
 
 bool Physics::SphereCast(const Vector3& origin, float radius, const Vector3& direction, RaycastHit* hit,

@@ -59,7 +59,8 @@ public:
   static void SyncTransforms();
 
   // The closest hit along the ray within maxDistance. A ray that starts inside a collider does
-  // not hit that collider. A zero direction hits nothing.
+  // not hit that collider. A zero direction hits nothing. Without `hit` the search ends at the
+  // first collider found.
   static bool Raycast(const Vector3& origin, const Vector3& direction, RaycastHit* hit = nullptr,
                       float maxDistance = kMaxQueryDistance, std::int32_t layerMask = kDefaultRaycastLayers,
                       QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal);
@@ -72,6 +73,10 @@ public:
   static std::vector<Collider*> OverlapSphere(const Vector3& center, float radius,
                                               std::int32_t layerMask = kAllLayers,
                                               QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal);
+  // Whether any collider touches or lies inside the sphere; allocates nothing for primitive
+  // shapes. Bad arguments: error line, false.
+  static bool CheckSphere(const Vector3& center, float radius, std::int32_t layerMask = kAllLayers,
+                          QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal);
   // The first collider a sphere moved from origin along direction meets within maxDistance; the
   // hit point is the contact point on the collider, distance how far the sphere travelled.
   // Colliders the sphere already overlaps at the origin are not reported.

@@ -147,6 +147,19 @@ Vector3 Camera::ScreenToWorldPoint(const Vector3& s) const {
       Vector3(s.x / static_cast<float>(pixelWidth()), s.y / static_cast<float>(pixelHeight()), s.z));
 }
 
+Ray Camera::ScreenPointToRay(const Vector3& s) const {
+  if (!Finite(s)) {
+    Debug::LogError("Camera.ScreenPointToRay: the point is not finite");
+    return Ray{};
+  }
+  const Vector3 nearPoint = ScreenToWorldPoint(Vector3(s.x, s.y, near_));
+  const Vector3 farPoint = ScreenToWorldPoint(Vector3(s.x, s.y, near_ + 1.0f));
+  Vector3 dir = math::Normalize(farPoint - nearPoint);
+  if (dir == Vector3(0.0f)) dir = gameObject() != nullptr ? transform()->forward() : Vector3(0.0f, 0.0f, 1.0f);
+  return Ray{nearPoint, dir};
+}
+
+
 bool Camera::IsVisible(const RendererBounds& b) const {
   if (!Finite(b.center) || !Finite(b.extents)) return false;
   const float t = std::tan(fov_ * 0.5f * math::Deg2Rad);
