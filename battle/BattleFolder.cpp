@@ -13,6 +13,7 @@ void BindScripts(engine::lua::LuaState& state) {
   BindBattleCoreClasses(state);
   BindFightManager(state);
   BindFightManagerEntities(state);
+  BindFightManagerHall(state);
 }
 
 void Reset() {

@@ -35,6 +35,7 @@ class FightEffect;
 class FightCoin;
 class FightProp;
 class CameraCtrl;
+class HallUICtrl;
 
 // The throttle rule's class under a name the director's `EffectConfig` operation does not hide.
 using EffectRule = EffectConfig;
@@ -152,6 +153,22 @@ public:
   void Release();
   // True while Release disposes the registries.
   bool IsReleasing() const { return releasing_; }
+
+  // The hall (FightManager_hall.cpp). hallUICtrl is the hall InitSandbox made last; the
+  // forwarders do nothing (a warning line, a neutral answer) before it.
+  engine::Handle<HallUICtrl> hallUICtrl;
+  // Loads the bundle "UI_Object" and the bundle of the path's first segment; creates nothing.
+  void InitHallUICtrl(const std::string& path);
+  // Makes the hall "UI_Object" from its template (destroying the previous hall) and places the
+  // maps; its mapList, or null when the template or its HallUICtrl is missing.
+  engine::GameObject* InitSandbox(const std::vector<std::string>& paths);
+  engine::GameObject* GetSandbox(int index);
+  void SetSandboxCanTouch(bool flag);
+  void SetSandboxCanTouch(const std::string& mapPath, bool flag);
+  void InitSandboxCamPos();
+  void SetMapMain(bool flag);
+  int GetMapDayOrNight();
+  void SetUIObjToUIRoot();
 
 private:
   // Throws engine::ScriptError "FightManager.<operation>: ..." while the teardown runs.

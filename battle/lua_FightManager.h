@@ -13,3 +13,5 @@ void BindBattleCoreClasses(engine::lua::LuaState& state);
 void BindFightManager(engine::lua::LuaState& state);
 // FightManager's entity creation, deletion and teardown (lua_FightManager_entities.cpp).
 void BindFightManagerEntities(engine::lua::LuaState& state);
+// FightManager's hall operations, forwarded to the hall's HallUICtrl (lua_FightManager_hall.cpp).
+void BindFightManagerHall(engine::lua::LuaState& state);
