@@ -27,10 +27,7 @@ void DebugGUI::Awake() {
   drawer_ = engine::Overlay::AddDrawer([this] { Draw(); });
 }
 
-void DebugGUI::Start() {
-  engine::Application::set_targetFrameRate(60);
-  m_LastUpdateShowTime = engine::Time::realtimeSinceStartup();
-}
+void DebugGUI::Start() { engine::Application::set_targetFrameRate(60); }
 
 void DebugGUI::Update() {
   if (!m_IsOpen) return;
