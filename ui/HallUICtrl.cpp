@@ -305,6 +305,8 @@ void HallUICtrl::SailBoatTo(float x) {
 }
 
 void HallUICtrl::OnDestroy() {
+  // A hall that goes mid-switch gives the hall screen its buttons back.
+  if (switchBoat) SetHiddenUI(true);
   if (sequence) sequence->Kill(false);
   sequence.reset();
 }
