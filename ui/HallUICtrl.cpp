@@ -183,6 +183,20 @@ bool HallUICtrl::Tap(Vector3 screen) {
   return true;
 }
 
+bool HallUICtrl::TapObject(GameObject* obj) {
+  engine::Camera* c = cam.get();
+  if (obj == nullptr || c == nullptr) {
+    Debug::LogWarning("HallUICtrl.TapObject: no object or no camera");
+    return false;
+  }
+  const Vector3 s = c->WorldToScreenPoint(obj->transform()->position());
+  if (!(s.z > 0.0f)) {
+    Debug::LogWarning("HallUICtrl.TapObject: " + obj->name() + " is behind the camera");
+    return false;
+  }
+  return Tap(Vector3(s.x, s.y, 0.0f));
+}
+
 bool HallUICtrl::CastFromCamera(Vector3 screen) {
   engine::Camera* c = cam.get();
   const float nearZ = c->nearClipPlane();

@@ -97,6 +97,9 @@ public:
   // simulated taps both come here. False when the tap was not handled (mapMain off, or over a
   // UI object that is not a 3D loader).
   bool Tap(engine::Vector3 screen);
+  // A tap at the screen point that shows the object's position through the hall's camera; false
+  // (warning line) without an object, a camera, or when the point is behind the camera.
+  bool TapObject(engine::GameObject* obj);
   // The tap of this frame, from the mouse (desktop input) or touch 0 (device input).
   static std::optional<engine::Vector3> PollTap(bool deviceInput);
   // The build's choice between the two; tests override it.

@@ -110,6 +110,8 @@ void BindUIScripts(engine::lua::LuaState& state) {
       // hall:Tap(x, y) -> bool: a tap at the screen point (pixels, origin bottom left), handled
       // as a real one; false when mapMain is off or the point is over a UI object.
       .Method("Tap", [](HallUICtrl& h, float x, float y) { return h.Tap(engine::Vector3(x, y, 0.0f)); })
+      // hall:TapObject(gameObject) -> bool: a tap where the hall's camera shows the object.
+      .Method("TapObject", &HallUICtrl::TapObject)
       .Commit();
 
   // Reopens APP (bound by the host) with the UI getters.
