@@ -1,6 +1,7 @@
 // The player: boots a packaged data folder, loads the start scene and runs frames.
 //
 //   game [--help] [--data DIR] [--persistent DIR] [--scene NAME] [--fast] [--frames N] [--seconds S]
+//        [--screenshot N] [--screenshots DIR]
 
 #include <chrono>
 #include <cmath>
@@ -14,11 +15,14 @@
 #include <thread>
 
 #include "engine/core/frame_driver.h"
+#include "engine/core/game_object.h"
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
 #include "engine/core/time.h"
 #include "host/GameRoot.h"
 #include "host/PathHelper.h"
+#include "ui/ScreenShot.h"
+#include "ui/UIManager.h"
 
 #ifndef GAME_DEFAULT_DATA_DIR
 #define GAME_DEFAULT_DATA_DIR "demo/data"
@@ -34,10 +38,13 @@ struct Options {
   bool fast = false;
   std::optional<long> frames;
   std::optional<double> seconds;
+  std::optional<long> screenshot;
+  std::string screenshots;
 };
 
 void Usage(std::ostream& out) {
   out << "usage: game [--help] [--data DIR] [--persistent DIR] [--scene NAME] [--fast] [--frames N] [--seconds S]\n"
+         "            [--screenshot N] [--screenshots DIR]\n"
          "\n"
          "Boots a packaged data folder, loads the start scene and runs frames until the game quits.\n"
          "\n"
@@ -48,7 +55,9 @@ void Usage(std::ostream& out) {
          "  --scene NAME      the scene to load first (default: Init)\n"
          "  --fast            run frames back to back with a fixed 1/60 s step instead of in real time\n"
          "  --frames N        stop after N frames (a whole number, 0 or more)\n"
-         "  --seconds S       stop once S seconds of game time have passed (a finite number, 0 or more)\n";
+         "  --seconds S       stop once S seconds of game time have passed (a finite number, 0 or more)\n"
+         "  --screenshot N    save the whole screen as a PNG file at the end of frame N (1 or more)\n"
+         "  --screenshots DIR the folder screenshots go to (default: \"Screenshots\" in the persistent folder)\n";
 }
 
 std::optional<Options> Parse(int argc, char** argv) {
@@ -64,17 +73,20 @@ std::optional<Options> Parse(int argc, char** argv) {
         o.help = true;
       } else if (a == "--fast") {
         o.fast = true;
-      } else if (a == "--data" || a == "--persistent" || a == "--scene" || a == "--frames" || a == "--seconds") {
+      } else if (a == "--data" || a == "--persistent" || a == "--scene" || a == "--frames" || a == "--seconds" ||
+                 a == "--screenshot" || a == "--screenshots") {
         std::optional<std::string> v = value();
         if (!v) return std::nullopt;
         if (a == "--data") o.data = *v;
         if (a == "--persistent") o.persistent = *v;
         if (a == "--scene") o.scene = *v;
+        if (a == "--screenshots") o.screenshots = *v;
         // The whole text must be the number: "5x" or "nan" is refused, not read as 5 or run forever.
         std::size_t used = 0;
         if (a == "--frames") o.frames = std::stol(*v, &used);
+        if (a == "--screenshot") o.screenshot = std::stol(*v, &used);
         if (a == "--seconds") o.seconds = std::stod(*v, &used);
-        if ((a == "--frames" || a == "--seconds") && used != v->size()) return std::nullopt;
+        if ((a == "--frames" || a == "--seconds" || a == "--screenshot") && used != v->size()) return std::nullopt;
         if (a == "--seconds" && !std::isfinite(*o.seconds)) return std::nullopt;
       } else {
         return std::nullopt;
@@ -83,7 +95,7 @@ std::optional<Options> Parse(int argc, char** argv) {
       return std::nullopt;
     }
   }
-  if ((o.frames && *o.frames < 0) || (o.seconds && *o.seconds < 0)) return std::nullopt;
+  if ((o.frames && *o.frames < 0) || (o.seconds && *o.seconds < 0) || (o.screenshot && *o.screenshot < 1)) return std::nullopt;
   return o;
 }
 
@@ -117,6 +129,7 @@ int main(int argc, char** argv) {
       o.persistent.empty() ? data.parent_path() / "persistent" : std::filesystem::absolute(o.persistent, ec);
   std::filesystem::create_directories(persistent, ec);
   PathHelper::SetFolders(data.string(), data.string(), persistent.string());
+  if (!o.screenshots.empty()) ScreenShot::folderOverride = std::filesystem::absolute(o.screenshots, ec);
 
   GameRoot::Start();
   if (engine::SceneManager::LoadScene(o.scene) == nullptr) return 1;
@@ -128,6 +141,11 @@ int main(int argc, char** argv) {
   while (!engine::Application::quitRequested()) {
     if (o.frames && frame >= *o.frames) break;
     if (o.seconds && engine::Time::timeAsDouble() >= *o.seconds) break;
+    // Asked before the frame: saved at its end.
+    if (o.screenshot && frame + 1 == *o.screenshot) {
+      UIManager& ui = *UIManager::GetInstance();
+      ui.CameraScreenShot(0, 0, ui.ScreenWidth(), ui.ScreenHeight());
+    }
     if (o.fast) {
       engine::FrameDriver::Step(fixedDelta);
     } else {
@@ -141,6 +159,11 @@ int main(int argc, char** argv) {
     }
     ++frame;
   }
+  std::string shot;
+  if (o.screenshot)
+    if (engine::GameObject* cam = engine::GameObject::Find("GameLoader/Stage Camera"))
+      if (auto* s = cam->GetComponent<ScreenShot>()) shot = s->lastPath.string();
+  if (o.screenshot) std::fprintf(stderr, "game: screenshot %s\n", shot.empty() ? "not written" : shot.c_str());
   GameRoot::Shutdown();
   std::fprintf(stderr, "game: %ld frames, %.2f s of game time\n", frame, engine::Time::timeAsDouble());
   return 0;

@@ -21,6 +21,7 @@ void BindScripts(engine::lua::LuaState& state) {
   BindFightManagerScene(state);
   BindFightManagerGrid(state);
   BindFightManagerSpatial(state);
+  BindFightManagerHall(state);
 }
 
 void Reset() {

@@ -40,6 +40,7 @@ class FightEffect;
 class FightCoin;
 class FightProp;
 class CameraCtrl;
+class HallUICtrl;
 
 // The throttle rule's class under a name the director's `EffectConfig` operation does not hide.
 using EffectRule = EffectConfig;
@@ -250,6 +251,21 @@ public:
   static void GameObjcetMove(engine::GameObject* object, float x, float y, float z, float speed);
   static void AttackEffect(float, float, float, float, float, float) {}
   static void GetFightPosition() {}
+  // The hall (FightManager_hall.cpp). hallUICtrl is the hall InitSandbox made last; the
+  // forwarders do nothing (a warning line, a neutral answer) before it.
+  engine::Handle<HallUICtrl> hallUICtrl;
+  // Loads the bundle "UI_Object" and the bundle of the path's first segment; creates nothing.
+  void InitHallUICtrl(const std::string& path);
+  // Makes the hall "UI_Object" from its template (destroying the previous hall) and places the
+  // maps; its mapList, or null when the template or its HallUICtrl is missing.
+  engine::GameObject* InitSandbox(const std::vector<std::string>& paths);
+  engine::GameObject* GetSandbox(int index);
+  void SetSandboxCanTouch(bool flag);
+  void SetSandboxCanTouch(const std::string& mapPath, bool flag);
+  void InitSandboxCamPos();
+  void SetMapMain(bool flag);
+  int GetMapDayOrNight();
+  void SetUIObjToUIRoot();
 
 private:
   engine::Handle<engine::AstarPath> pathfinder_;

@@ -18,3 +18,5 @@ void BindFightManagerEntities(engine::lua::LuaState& state);
 void BindFightManagerScene(engine::lua::LuaState& state);
 void BindFightManagerGrid(engine::lua::LuaState& state);
 void BindFightManagerSpatial(engine::lua::LuaState& state);
+// FightManager's hall operations, forwarded to the hall's HallUICtrl (lua_FightManager_hall.cpp).
+void BindFightManagerHall(engine::lua::LuaState& state);

@@ -4,6 +4,7 @@
 #include "engine/core/log.h"
 #include "engine/core/safe_name.h"
 #include "engine/ui/ui_assets.h"
+#include "host/KVResource.h"
 #include "host/PathHelper.h"
 #include "host/SceneObjectHelper.h"
 #include "host/StringHelper.h"
@@ -78,9 +79,10 @@ void LoaderFromAB3D::LoadExternal() {
 }
 
 void RegisterUILoaders() {
-  // Editor packages below the data folder, built-in ones in "Resources" of the packaged files.
+  // Editor packages below the data folder; built-in ones from the built-in resources bundle.
   engine::ui::UIConfig::assetsFolder = [] { return PathHelper::DataPath(); };
-  engine::ui::UIConfig::resourcesFolder = [] { return engine::JoinPath(PathHelper::AppResPath(), "Resources"); };
+  engine::ui::UIConfig::resourceLoader = [](const std::string& path) { return LoadBuiltinResource(path); };
+  engine::ui::UIConfig::resourceOrigin = "builtin_resources.ab";
   engine::ui::UIObjectFactory::SetLoaderExtension([] { return std::make_shared<LoaderFromAB>(); });
   engine::ui::UIObjectFactory::SetLoader3DExtension([] { return std::make_shared<LoaderFromAB3D>(); });
 }

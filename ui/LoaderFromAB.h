@@ -22,6 +22,6 @@ protected:
   void LoadExternal() override;
 };
 
-// Makes the toolkit's factory create these loaders and points its package folders at the
-// host's data folder (editor) and the packaged "Resources" (built-in resources).
+// Makes the toolkit's factory create these loaders, points its editor package folder at the
+// host's data folder and reads "res" packages from the built-in resources bundle.
 void RegisterUILoaders();

@@ -9,6 +9,7 @@
 
 #include "engine/animation/animator.h"
 #include "engine/assets/named_node_table.h"
+#include "engine/core/input.h"
 #include "engine/core/instantiate.h"
 #include "engine/core/log.h"
 #include "engine/core/safe_name.h"
@@ -18,6 +19,8 @@
 #include "engine/ui/toolkit.h"
 #include "host/SceneObjectHelper.h"
 #include "host/StringHelper.h"
+#include "ui/DebugGUI.h"
+#include "ui/ScreenShot.h"
 #include "resources/ABResources.h"
 #include "resources/AssetBundleHelper.h"
 
@@ -285,4 +288,41 @@ void UIManager::DragonPlayToProgress(const std::string& layout, const std::strin
 
 void UIManager::DragonStop(const std::string& layout, const std::string& anim) {
   if (engine::ArmatureAnimation* a = FindLayoutArmature(layout)) a->Stop(anim);
+}
+
+namespace {
+
+template <class T>
+T* BehaviourOn(const char* path, const char* op) {
+  GameObject* go = GameObject::Find(path);
+  if (go == nullptr) {
+    Debug::LogError(std::string("UIManager.") + op + ": no " + path);
+    return nullptr;
+  }
+  T* b = go->GetComponent<T>();
+  return b != nullptr ? b : go->AddComponent<T>();
+}
+
+}  // namespace
+
+void UIManager::ShowFps() {
+  if (auto* gui = BehaviourOn<DebugGUI>("GameLoader", "ShowFps")) gui->Show(true);
+}
+
+void UIManager::HideFps() {
+  if (auto* gui = BehaviourOn<DebugGUI>("GameLoader", "HideFps")) gui->Show(false);
+}
+
+void UIManager::SetMultiTouch(bool on) { engine::Input::set_multiTouchEnabled(on); }
+
+bool UIManager::CameraScreenShot(int x, int y, int width, int height) {
+  if (!ScreenShot::RegionInsideScreen(x, y, width, height)) {
+    Debug::LogError("UIManager.CameraScreenShot: region (" + std::to_string(x) + ", " + std::to_string(y) + ", " +
+                    std::to_string(width) + ", " + std::to_string(height) + ") is not inside the " +
+                    std::to_string(engine::Screen::width()) + " x " + std::to_string(engine::Screen::height()) +
+                    " screen; no screenshot");
+    return false;
+  }
+  auto* shot = BehaviourOn<ScreenShot>("GameLoader/Stage Camera", "CameraScreenShot");
+  return shot != nullptr && shot->Capture(x, y, width, height);
 }

@@ -66,6 +66,16 @@ public:
 
   // The armature player of the first 3D loader's wrapped object in the root's layout; null with
   // a warning line when the layout, loader or armature is missing.
+  // The frame-rate overlay of the DebugGUI on "GameLoader" (added there when missing).
+  void ShowFps();
+  void HideFps();
+  void SetMultiTouch(bool on);
+  // Asks the ScreenShot on "GameLoader/Stage Camera" (added there when missing) to save the
+  // region (pixels, origin bottom left) at the end of this frame. A region with a negative
+  // corner, a size below 1 or a part outside the screen is refused with an error line; false
+  // then, or when there is no "GameLoader/Stage Camera".
+  bool CameraScreenShot(int x, int y, int width, int height);
+
   static engine::ArmatureAnimation* FindLayoutArmature(const std::string& layout);
   // scroll / width rounded to the nearest integer, halves away from zero, in decimal arithmetic
   // on the shortest decimal forms of the two floats. width must not be 0.

@@ -8,6 +8,9 @@
 #include "engine/lua/class_builder.h"
 #include "engine/ui/toolkit.h"
 #include "host/APP.h"
+#include "engine/core/behaviour.h"
+#include "engine/core/game_object.h"
+#include "ui/HallUICtrl.h"
 #include "ui/UIManager.h"
 #include "ui/UIPackageManager.h"
 
@@ -89,6 +92,26 @@ void BindUIScripts(engine::lua::LuaState& state) {
       .Method("DragonPlay", &UIManager::DragonPlay)
       .Method("DragonPlayToProgress", &UIManager::DragonPlayToProgress)
       .Method("DragonStop", &UIManager::DragonStop)
+      .Method("ShowFps", &UIManager::ShowFps)
+      .Method("HideFps", &UIManager::HideFps)
+      .Method("SetMultiTouch", &UIManager::SetMultiTouch)
+      .Method("CameraScreenShot", &UIManager::CameraScreenShot)
+      .Commit();
+
+  // The hall behaviour (FightManager.hallUICtrl).
+  ClassBuilder<HallUICtrl>(state, "HallUICtrl").Base<engine::Behaviour>()
+      .Property("boat", [](const HallUICtrl& h) { return h.boat.get(); })
+      .Property("mapList", [](const HallUICtrl& h) { return h.mapList.get(); })
+      // hall.myBoat -> 0 day, 1 night
+      .Property("myBoat", [](const HallUICtrl& h) { return static_cast<int>(h.myBoat); })
+      .Property("mapMain", [](const HallUICtrl& h) { return h.mapMain; })
+      .Property("switchBoat", [](const HallUICtrl& h) { return h.switchBoat; })
+      .Property("switchSandbox", [](const HallUICtrl& h) { return h.switchSandbox; })
+      // hall:Tap(x, y) -> bool: a tap at the screen point (pixels, origin bottom left), handled
+      // as a real one; false when mapMain is off or the point is over a UI object.
+      .Method("Tap", [](HallUICtrl& h, float x, float y) { return h.Tap(engine::Vector3(x, y, 0.0f)); })
+      // hall:TapObject(gameObject) -> bool: a tap where the hall's camera shows the object.
+      .Method("TapObject", &HallUICtrl::TapObject)
       .Commit();
 
   // Reopens APP (bound by the host) with the UI getters.

@@ -21,6 +21,8 @@ function init_game(mode)
   demo.show_device()
   demo.count_runs()
   demo.watch_video()
+  assert(loadstring(MiddleApi.getFileDataFromScript("hall.lua") or "", "hall.lua"))()
+  demo.open_hall()
   local group = loader:LoadFilesString("/Config/Demo/Levels/")
   if group then
     for i, text in ipairs(group) do

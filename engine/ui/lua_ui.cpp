@@ -81,6 +81,22 @@ void BindUI(LuaState& state) {
       .Commit();
   ClassBuilder<GComponent>(state, "GComponent").Base<GObject>().Commit();
 
+  // The toolkit's root and packages.
+  ClassBuilder<ui::UIPackage>(state, "UIPackage").LivesForever()
+      // UIPackage.CreateObject(package, component) -> a new object tree, or nil (error line).
+      .Static("CreateObject", [](const std::string& package, const std::string& component) {
+        return std::static_pointer_cast<GObject>(ui::UIPackage::CreateObject(package, component));
+      })
+      // UIPackage.AddToRoot(obj): shows the object under the toolkit's root (its display object follows).
+      .Static("AddToRoot", [](const std::shared_ptr<GObject>& o) {
+        if (o) ui::GRoot::inst()->AddChild(o);
+      })
+      // UIPackage.RemoveFromRoot(obj): takes it off the root and destroys its display objects.
+      .Static("RemoveFromRoot", [](const std::shared_ptr<GObject>& o) {
+        if (o) o->Dispose();
+      })
+      .Commit();
+
   // A toolkit texture over a region of an atlas texture (origin top left).
   ClassBuilder<ui::UITexture>(state, "NTexture")
       // tex.width, tex.height -> numbers: the region's size in pixels.

@@ -3,6 +3,7 @@
 #include "engine/core/component_registry.h"
 #include "engine/core/frame_driver.h"
 #include "engine/core/time.h"
+#include "engine/render/canvas.h"
 #include "engine/ui/toolkit.h"
 #include "engine/ui/ui_assets.h"
 
@@ -20,6 +21,8 @@ const EngineModule& UIModule() {
             .Field("packageName", &ui::UIPanel::packageName)
             .Field("componentName", &ui::UIPanel::componentName);
         FrameDriver::AddStage(FrameStage::Animation, [] { ui::Timers::Step(Time::deltaTime()); });
+        // One drawer for the whole toolkit, kept for the life of the process.
+        Canvas::AddDrawer([] { ui::Stage::Draw(); });
       },
       [] {
         ui::Timers::Clear();
@@ -28,6 +31,8 @@ const EngineModule& UIModule() {
         ui::UIObjectFactory::ResetForEngine();
         ui::UIConfig::Fixed(ui::UIConfig::assetsFolder, ".");
         ui::UIConfig::Fixed(ui::UIConfig::resourcesFolder, "Resources");
+        ui::UIConfig::resourceLoader = nullptr;
+        ui::UIConfig::resourceOrigin = "builtin";
       },
       nullptr,
   };

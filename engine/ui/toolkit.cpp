@@ -9,6 +9,7 @@
 #include "engine/core/safe_name.h"
 #include "engine/core/scene.h"
 #include "engine/render/camera.h"
+#include "engine/render/canvas.h"
 #include "engine/render/renderer.h"
 
 namespace engine::ui {
@@ -30,6 +31,7 @@ struct ToolkitState {
     std::function<void()> callback;
   };
   std::vector<Timer> timers;
+  std::vector<Handle<UIPanel>> panels;
   std::uint64_t nextTimer = 0;
 };
 
@@ -272,6 +274,7 @@ void GRoot::ResetForEngine() {
   s.root.reset();
   s.stage.reset();
   s.stageCamera.reset();
+  s.panels.clear();
 }
 
 GameObject* Stage::gameObject() {
@@ -311,6 +314,42 @@ std::shared_ptr<GObject> Hit(const std::shared_ptr<GObject>& o, Vector2 screen) 
 }
 
 }  // namespace
+
+namespace {
+
+void DrawObject(const GObject& o) {
+  if (!o.visible()) return;
+  if (const auto* l = dynamic_cast<const GLoader*>(&o); l != nullptr && l->status() == GLoader::Status::Loaded) {
+    const UITexture* t = l->texture().get();
+    const Texture2D* pixels = t != nullptr && t->root() ? t->root()->Pixels() : nullptr;
+    if (pixels != nullptr) {
+      // A loader without a size of its own shows the texture at its size.
+      const float w = o.width() > 0.0f ? o.width() : t->width();
+      const float h = o.height() > 0.0f ? o.height() : t->height();
+      const Vector2 a = o.LocalToGlobal(Vector2(0.0f, 0.0f));
+      const Vector2 b = o.LocalToGlobal(Vector2(w, h));
+      const Rect& r = t->region();
+      Canvas::DrawTexture(ScreenRect{a.x, a.y, b.x - a.x, b.y - a.y}, *pixels, ScreenRect{r.x, r.y, r.width, r.height});
+    }
+  }
+  if (const auto* c = dynamic_cast<const GComponent*>(&o))
+    for (const auto& child : c->children()) DrawObject(*child);
+}
+
+}  // namespace
+
+void Stage::Draw() {
+  ToolkitState& s = S();
+  if (s.root)
+    for (const auto& child : s.root->children()) DrawObject(*child);
+  std::erase_if(s.panels, [](const Handle<UIPanel>& h) { return h.get() == nullptr; });
+  for (const auto& h : s.panels) {
+    UIPanel* panel = h.get();
+    if (panel->gameObject() != nullptr && panel->gameObject()->activeInHierarchy() && panel->ui() &&
+        panel->ui()->parent() == nullptr)
+      DrawObject(*panel->ui());
+  }
+}
 
 std::shared_ptr<GObject> Stage::HitTest(Vector2 screenPoint) {
   const auto& kids = GRoot::inst()->children();
@@ -379,6 +418,26 @@ UIPackage* UIPackage::AddPackage(const std::string& path) {
 }
 
 UIPackage* UIPackage::AddPackageFromResources(const std::string& path) {
+  if (UIConfig::resourceLoader) {
+    const NormalName n = NormalizeRelativeName(path);
+    if (!n) {
+      Debug::LogError("UIPackage: refused package path \"" + path + "\": " + DescribeNameFault(n.fault));
+      return nullptr;
+    }
+    const std::string key = n.name + "_fui";
+    std::shared_ptr<PackageAsset> asset;
+    try {
+      asset = std::dynamic_pointer_cast<PackageAsset>(UIConfig::resourceLoader(key));
+    } catch (const std::exception& e) {
+      Debug::LogError(std::string("UIPackage: ") + e.what());
+      return nullptr;
+    }
+    if (!asset) {
+      Debug::LogError("UIPackage: no package description " + key + " among the built-in resources");
+      return nullptr;
+    }
+    return File(std::make_unique<UIPackage>(asset->desc(), Source::Resources, UIConfig::resourceOrigin + ":" + key, nullptr));
+  }
   std::string file;
   auto desc = ReadDescriptionFile(UIConfig::resourcesFolder(), path, file);
   return desc ? File(std::make_unique<UIPackage>(std::move(*desc), Source::Resources, file, nullptr)) : nullptr;
@@ -508,6 +567,7 @@ void UIPanel::CreateUI() {
   ui_ = UIPackage::CreateObject(packageName, componentName);
   if (!ui_) return;
   if (GameObject* d = ui_->displayObject()) d->transform()->SetParent(gameObject()->transform(), false);
+  S().panels.push_back(Handle<UIPanel>::From(this));
   if (fitScreen == FitScreen::FitSize) {
     const GRoot* root = GRoot::inst();
     ui_->SetSize(root->width(), root->height());

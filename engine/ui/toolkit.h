@@ -212,6 +212,9 @@ public:
   // The deepest visible, touchable object under the screen point (pixels, origin top left)
   // among the root's descendants; null when the point hits none (the root itself never counts).
   static std::shared_ptr<GObject> HitTest(Vector2 screenPoint);
+  // Paints the visible image loaders through the Canvas: the root's tree, then the content of
+  // every panel on an active object, each in child order (the module's canvas drawer).
+  static void Draw();
 };
 
 // Creates the toolkit's objects; extensions replace the image and 3D loaders.
@@ -231,8 +234,13 @@ public:
 struct UIConfig {
   // The editor's project folder (relative paths of AddPackage(path) are read below it).
   static inline std::function<std::string()> assetsFolder = [] { return std::string("."); };
-  // The engine's built-in resources folder (AddPackageFromResources).
+  // The engine's built-in resources folder (AddPackageFromResources without a resource loader).
   static inline std::function<std::string()> resourcesFolder = [] { return std::string("Resources"); };
+  // The engine's built-in resources by path; when set, AddPackageFromResources(path) takes the
+  // "UIPackage" asset filed under "<path>_fui" from it instead of reading the folder.
+  static inline std::function<std::shared_ptr<Object>(const std::string& path)> resourceLoader;
+  // How the resource loader's packages name their origin ("<origin>:<path>_fui").
+  static inline std::string resourceOrigin = "builtin";
   static void Fixed(std::function<std::string()>& slot, std::string folder) {
     slot = [folder = std::move(folder)] { return folder; };
   }

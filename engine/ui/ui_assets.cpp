@@ -22,6 +22,27 @@ const NodeDesc* PackageDesc::Find(std::string_view component) const {
   return nullptr;
 }
 
+void AtlasTexture::AddPaint(float x, float y, float width, float height, Color32 c) {
+  paints_.push_back(Paint{x, y, width, height, c});
+  pixels_.reset();
+  tried_ = false;
+}
+
+const Texture2D* AtlasTexture::Pixels() const {
+  if (pixels_ || tried_) return pixels_.get();
+  tried_ = true;
+  pixels_ = Texture2D::Create(width_, height_, TextureFormat::RGBA32);
+  if (!pixels_) return nullptr;
+  pixels_->Fill(color);
+  for (const auto& p : paints_) {
+    const int x0 = static_cast<int>(p.x), y0 = static_cast<int>(p.y);
+    const int x1 = static_cast<int>(p.x + p.width), y1 = static_cast<int>(p.y + p.height);
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) pixels_->SetPixel(x, y, p.color);
+  }
+  return pixels_.get();
+}
+
 namespace {
 
 bool Parse(std::string_view text, Json& out, std::string* why) {
@@ -50,6 +71,23 @@ bool Number(const Json& j, const char* key, float& out) {
   const double v = it->get<double>();
   if (!std::isfinite(v) || std::fabs(v) > 1e9) return false;
   out = static_cast<float>(v);
+  return true;
+}
+
+// An optional colour [r, g, b, a] (alpha optional), each 0 to 1.
+bool Colour(const Json& j, const char* key, Color32& out) {
+  auto it = j.find(key);
+  if (it == j.end()) return true;
+  if (!it->is_array() || it->size() < 3 || it->size() > 4) return false;
+  std::uint8_t v[4] = {0, 0, 0, 255};
+  for (std::size_t i = 0; i < it->size(); ++i) {
+    const Json& c = (*it)[i];
+    if (!c.is_number()) return false;
+    const double d = c.get<double>();
+    if (!(d >= 0.0 && d <= 1.0)) return false;
+    v[i] = static_cast<std::uint8_t>(std::lround(d * 255.0));
+  }
+  out = Color32{v[0], v[1], v[2], v[3]};
   return true;
 }
 
@@ -175,6 +213,10 @@ std::shared_ptr<SpriteAtlas> ParseSpriteAtlas(std::string_view text, std::string
     return nullptr;
   }
   auto texture = std::make_shared<AtlasTexture>(texName, static_cast<int>(w), static_cast<int>(h));
+  if (!Colour(*tex, "color", texture->color)) {
+    *why = where + "\"color\" of the texture is not [r, g, b(, a)] from 0 to 1";
+    return nullptr;
+  }
   auto atlas = std::make_shared<SpriteAtlas>(std::move(name), texture);
   auto sprites = j.find("sprites");
   if (sprites == j.end() || !sprites->is_array()) {
@@ -196,6 +238,14 @@ std::shared_ptr<SpriteAtlas> ParseSpriteAtlas(std::string_view text, std::string
     if (atlas->GetSprite(sn) != nullptr) {
       *why = where + "two sprites named " + sn;
       return nullptr;
+    }
+    Color32 c;
+    if (s.contains("color")) {
+      if (!Colour(s, "color", c)) {
+        *why = where + "\"color\" of sprite " + sn + " is not [r, g, b(, a)] from 0 to 1";
+        return nullptr;
+      }
+      texture->AddPaint(r.x, r.y, r.width, r.height, c);
     }
     atlas->AddSprite(std::make_shared<Sprite>(sn, texture, r));
   }

@@ -2,7 +2,8 @@
 // The toolkit's assets: sprite atlases (a texture's size and named rectangles in it) and UI
 // package descriptions (the component trees a package can create). Both are JSON payloads of
 // bundle assets, asset types "SpriteAtlas" and "UIPackage" (docs/formats.md). Headless: a texture
-// is its name and size, no pixels.
+// is its name, its size and flat colours (a ground colour and one per sprite), painted into
+// pixels when it is first drawn.
 
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/object.h"
+#include "engine/render/texture.h"
 
 namespace engine::ui {
 
@@ -23,9 +25,23 @@ public:
   int width() const { return width_; }
   int height() const { return height_; }
 
+  // The ground colour and the sprites' own colours (rectangles origin bottom left).
+  Color32 color{255, 255, 255, 255};
+  void AddPaint(float x, float y, float width, float height, Color32 c);
+  // The texture's pixels, made on first use; null (with an error line, once) when the size is
+  // past the texture limits.
+  const Texture2D* Pixels() const;
+
 private:
   int width_;
   int height_;
+  struct Paint {
+    float x, y, width, height;
+    Color32 color;
+  };
+  std::vector<Paint> paints_;
+  mutable std::shared_ptr<Texture2D> pixels_;
+  mutable bool tried_ = false;
 };
 
 // A rectangle in pixels.

@@ -43,7 +43,7 @@ TEST_F(PackageManagerTest, AddPackageOverItsKinds) {
       EXPECT_EQ(pkg->name(), "Hall");
       EXPECT_EQ(pkg->source(), c.source);
       if (c.source == UIPackage::Source::Resources) {
-        EXPECT_EQ(pkg->origin(), (root_ / "packaged" / "Resources" / "UI" / "hall_fui.json").string());
+        EXPECT_EQ(pkg->origin(), "builtin_resources.ab:UI/hall_fui");
       }
       if (c.source == UIPackage::Source::Folder) {
         EXPECT_EQ(pkg->origin(), (root_ / "data" / "Assets" / "UI" / "Packages" / "hall_fui.json").string());

@@ -85,10 +85,11 @@ protected:
         "children": [{"name": "Boat", "components": [{"type": "ArmatureComponent", "fields": {"animations": [
           {"name": "sail", "length": 1.0}, {"name": "sink", "length": 2.0}]}}],
           "children": [{"name": "Mast"}]}]}}]})");
-    // The same package as loose description files: the editor folder and the built-in resources.
+    // The same package as a loose description file in the editor folder, and as an asset of the
+    // built-in resources bundle.
     const std::string desc = kHallPackage;
     testsupport::WriteFile(root_ / "data" / "Assets" / "UI" / "Packages" / "hall_fui.json", desc);
-    testsupport::WriteFile(root_ / "packaged" / "Resources" / "UI" / "hall_fui.json", desc);
+    Source("builtin_resources", std::string(R"({"assets": [{"name": "UI/hall_fui", "type": "UIPackage", "data": )") + desc + "}]}");
   }
 
   static int Count(const std::string& bundle) {

@@ -8,6 +8,7 @@
 #include "engine/core/log.h"
 #include "engine/core/time.h"
 #include "engine/render/camera.h"
+#include "engine/render/raster.h"
 #include "engine/render/renderer.h"
 #include "tests/support/engine_world.h"
 #include "tests/support/temp_folder.h"
@@ -200,16 +201,69 @@ TEST_F(ToolkitTest, PackageSpritesComeFromTheResourceBundleWithTheirRegionFlippe
   res->Unload(true);
 }
 
+TEST_F(ToolkitTest, ShownImagesArePaintedOverTheFrameWithTheirSpritesColours) {
+  // An atlas whose sprite "flag" spans a green lower and a yellow upper half.
+  const std::string key = "toolkit-test-k16";
+  testsupport::WriteFile(root_ / "src" / "paint_fui.bundle.json", R"({"assets": [{"name": "desc", "type": "UIPackage", "data":
+      {"name": "Paint", "components": [{"name": "Screen", "width": 1920, "height": 1080, "children": [
+        {"type": "loader", "name": "flag", "url": "ui://Paint/flag", "x": 100, "y": 100, "width": 20, "height": 40},
+        {"type": "loader", "name": "red", "url": "ui://Paint/red", "x": 200, "y": 100},
+        {"type": "loader", "name": "hidden", "url": "ui://Paint/red", "x": 300, "y": 100, "visible": false},
+        {"type": "component", "name": "box", "x": 400, "y": 100, "visible": false, "children": [
+          {"type": "loader", "name": "inner", "url": "ui://Paint/red", "width": 10, "height": 10}]}]}]}}]})");
+  testsupport::WriteFile(root_ / "src" / "paint.bundle.json", R"({"assets": [{"name": "atlas", "type": "SpriteAtlas", "data":
+      {"texture": {"name": "paint_tex", "width": 32, "height": 16, "color": [0, 0, 0, 0]},
+       "sprites": [{"name": "lower", "x": 0, "y": 0, "width": 8, "height": 8, "color": [0, 1, 0]},
+                   {"name": "upper", "x": 0, "y": 8, "width": 8, "height": 8, "color": [1, 1, 0, 1]},
+                   {"name": "flag", "x": 0, "y": 0, "width": 8, "height": 16},
+                   {"name": "red", "x": 16, "y": 0, "width": 16, "height": 16, "color": [1, 0, 0]}]}}]})");
+  packer::PackResult r = packer::PackBundles((root_ / "src").string(), (root_ / "out").string(), key);
+  ASSERT_TRUE(r.ok) << (r.errors.empty() ? "" : r.errors.front());
+  engine::AssetBundle::SetDecryptKey(key);
+  auto desc = engine::AssetBundle::LoadFromFile((root_ / "out" / "paint_fui.ab").string());
+  auto res = engine::AssetBundle::LoadFromFile((root_ / "out" / "paint.ab").string());
+  engine::AssetBundle::ClearDecryptKey();
+  ASSERT_TRUE(desc && res);
+  ASSERT_NE(ui::UIPackage::AddPackage(desc.get(), res.get()), nullptr);
+  auto screen = ui::UIPackage::CreateObject("Paint", "Screen");
+  ui::GRoot::inst()->AddChild(screen);
+
+  const int h = engine::Screen::height();
+  auto at = [&](int x, int y) { return engine::Graphics::CurrentFrame().GetPixel(x, h - 1 - y); };  // top-left pixels
+  const engine::Color32 background = at(5, 5);
+  const engine::Color32 green{0, 255, 0, 255}, yellow{255, 255, 0, 255}, red{255, 0, 0, 255};
+  EXPECT_EQ(at(110, 105), yellow);  // the texture's upper half shows at the top of the loader
+  EXPECT_EQ(at(110, 135), green);
+  EXPECT_EQ(at(121, 120), background);  // stretched over the loader's own rectangle only
+  EXPECT_EQ(at(200, 100), red);         // a loader without a size shows the sprite at its size
+  EXPECT_EQ(at(215, 115), red);
+  EXPECT_EQ(at(216, 116), background);
+  EXPECT_EQ(at(305, 105), background);  // hidden, and inside a hidden component
+  EXPECT_EQ(at(405, 105), background);
+
+  screen->GetChild("box")->set_visible(true);
+  engine::Graphics::DrawFrame();
+  EXPECT_EQ(at(405, 105), red);
+  screen->Dispose();
+  engine::Graphics::DrawFrame();
+  EXPECT_EQ(at(110, 105), background);
+  desc->Unload(true);
+  res->Unload(true);
+}
+
 TEST_F(ToolkitTest, PackerRefusesBadUIAssets) {
   testsupport::WriteFile(root_ / "src" / "bad.bundle.json",
                          R"({"assets": [{"name": "desc", "type": "UIPackage", "data": {"name": "P", "components": [{"name": "a.b"}]}},
                                         {"name": "atlas", "type": "SpriteAtlas", "data": {"texture": {"width": 8, "height": 8},
-                                         "sprites": [{"name": "s", "x": 4, "y": 4, "width": 8, "height": 8}]}}]})");
+                                         "sprites": [{"name": "s", "x": 4, "y": 4, "width": 8, "height": 8}]}},
+                                        {"name": "tint", "type": "SpriteAtlas", "data": {"texture": {"width": 8, "height": 8},
+                                         "sprites": [{"name": "s", "width": 8, "height": 8, "color": [2, 0, 0]}]}}]})");
   packer::PackResult r = packer::PackBundles((root_ / "src").string(), (root_ / "out").string(), "toolkit-test-k16");
   EXPECT_FALSE(r.ok);
-  ASSERT_EQ(r.errors.size(), 2u);
+  ASSERT_EQ(r.errors.size(), 3u);
   EXPECT_NE(r.errors[0].find("holds '.'"), std::string::npos) << r.errors[0];
   EXPECT_NE(r.errors[1].find("outside its texture"), std::string::npos) << r.errors[1];
+  EXPECT_NE(r.errors[2].find("\"color\" of sprite s"), std::string::npos) << r.errors[2];
 }
 
 // A loader whose outside loads the test decides.
