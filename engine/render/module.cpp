@@ -6,6 +6,8 @@
 #include "engine/render/material.h"
 #include "engine/render/particle_system.h"
 #include "engine/render/renderer.h"
+#include "engine/render/shader_globals.h"
+#include "engine/render/timeline.h"
 
 namespace engine {
 
@@ -20,6 +22,7 @@ const EngineModule& RenderModule() {
         RegisterRendererComponents();
         RegisterParticleSystemComponent();
         RegisterCameraComponent();
+        RegisterTimelineTypes();
         FrameDriver::AddStage(FrameStage::Render, [] {
           ParticleSystem::AdvanceAll();
           Renderer::RenderStage(Time::deltaTime());
@@ -30,6 +33,7 @@ const EngineModule& RenderModule() {
         Renderer::ResetAll();
         Camera::ResetAll();
         Screen::Reset();
+        ShaderGlobals::Reset();
       },
       nullptr,
   };
