@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "engine/assets/asset_bundle.h"
 #include "engine/assets/asset_types.h"
 #include "engine/core/frame_driver.h"
 #include "engine/core/game_object.h"
@@ -13,6 +18,7 @@
 #include "engine/core/transform.h"
 #include "engine/render/timeline.h"
 #include "tests/support/engine_world.h"
+#include "tools/bundle_packer/packer.h"
 
 namespace engine {
 namespace {
@@ -188,6 +194,38 @@ TEST_F(TimelineTest, PlayOnAwakePlaysEachTimeTheObjectIsShown) {
   LogCapture log;
   d->Play();
   EXPECT_TRUE(log.HasContaining(LogType::Warning, "no time-line asset"));
+}
+
+TEST_F(TimelineTest, ThePackerPacksTimeLinesAndRefusesBrokenOnes) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("timeline_pack_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "src");
+  const std::string key = "timeline-key-16!";
+  AssetBundle::SetDecryptKey(key);
+  auto write = [&](const std::string& timeline) {
+    std::ofstream(dir / "src" / "cuts.bundle.json")
+        << R"({"assets": [{"name": "Cut", "type": "TimelineAsset", "data": )" + timeline + "}]}";
+  };
+  write(R"({"duration": 2, "markers": [{"time": 1, "component": "MarkerSink", "operation": "A", "int": 3}]})");
+  packer::PackResult ok = packer::PackBundles((dir / "src").string(), (dir / "out").string(), key);
+  ASSERT_TRUE(ok.ok) << (ok.errors.empty() ? "" : ok.errors[0]);
+  auto bundle = AssetBundle::LoadFromFile((dir / "out" / "cuts.ab").string());
+  ASSERT_NE(bundle, nullptr);
+  auto cut = bundle->LoadAsset<TimelineAsset>("Cut");
+  ASSERT_NE(cut, nullptr);
+  EXPECT_EQ(cut->duration, 2.0f);
+  ASSERT_EQ(cut->markers.size(), 1u);
+  EXPECT_EQ(cut->markers[0].argument.intValue, 3);
+  bundle->Unload(true);
+
+  write(R"({"duration": 2, "markers": [{"time": 1, "operation": "A"}]})");
+  packer::PackResult bad = packer::PackBundles((dir / "src").string(), (dir / "out2").string(), key);
+  EXPECT_FALSE(bad.ok);
+  ASSERT_EQ(bad.errors.size(), 1u);
+  EXPECT_NE(bad.errors[0].find("asset Cut: marker 0"), std::string::npos) << bad.errors[0];
+  EXPECT_FALSE(fs::exists(dir / "out2" / "cuts.ab"));
+  fs::remove_all(dir);
 }
 
 }  // namespace
