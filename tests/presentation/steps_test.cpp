@@ -16,10 +16,13 @@
 #include "engine/core/time.h"
 #include "engine/core/transform.h"
 #include "engine/impulse/impulse.h"
+#include "engine/lua/lua_state.h"
 #include "engine/render/camera.h"
 #include "engine/render/timeline.h"
 #include "presentation/CameraCtrl.h"
 #include "presentation/CameraSteps.h"
+#include "host/EventManager.h"
+#include "host/GameRoot.h"
 #include "tests/support/game_world.h"
 
 namespace {
@@ -352,6 +355,34 @@ TEST_F(StepsTest, TheCutSceneFollowEndsWhenItsPlayerStopsAndHidesTheModel) {
   EXPECT_TRUE(model->activeSelf());
   Frames(1);  // the player stopped at 0.5 s
   EXPECT_FALSE(model->activeSelf());
+}
+
+TEST_F(StepsTest, ScriptCallsPassTheirValueAndAFailingOneDoesNotStopTheBatch) {
+  engine::lua::LuaState lua;
+  lua.OpenLibs();
+  GameRoot::BindScripts(lua);
+  EventManager::SetScriptStateForTests(&lua);
+  engine::LogCapture log;
+  lua.DoString<void>(R"(
+    got = {}
+    function records(o) table.insert(got, o == nil and "nil" or (type(o) == "table" and o.k or tostring(o))) end
+    function raises() error("boom") end
+    local fm = FightManager.GetInstance()
+    fm:addCallLuaFunc("records", nil)
+    fm:addCallLuaFunc("raises", 1)
+    fm:addCallLuaFunc("missing", 1)
+    fm:addCallLuaFunc("records", {k = "table"})
+    fm:addCameraLock()
+    fm:addCallLuaFunc("records", "next batch")
+    fm:CameraSubmit()
+  )",
+                     "test");
+  Frames(4);
+  EXPECT_FALSE(CameraSequencer::Get().Running());
+  EventManager::SetScriptStateForTests(nullptr);
+  EXPECT_EQ(lua.DoString<std::string>("return table.concat(got, ',')", "probe"), "nil,table,next batch");
+  EXPECT_TRUE(log.HasContaining(engine::LogType::Warning, "addCallLuaFunc: raises failed: "));
+  EXPECT_TRUE(log.Has(engine::LogType::Warning, "addCallLuaFunc: no script function missing"));
 }
 
 }  // namespace
