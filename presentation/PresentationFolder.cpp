@@ -5,7 +5,10 @@
 #include "presentation/Bulet.h"
 #include "presentation/CameraCtrl.h"
 #include "presentation/CameraShock.h"
+#include "presentation/CameraSteps.h"
+#include "presentation/CutScenes.h"
 #include "presentation/lua_presentation.h"
+#include "presentation/lua_steps.h"
 
 namespace {
 
@@ -20,12 +23,26 @@ void RegisterTypes() {
   EffectShock::RegisterType();
   CameraShack::RegisterType();
   Bulet::RegisterType();
+  TimeLineInit::RegisterType();
+  lurvanta_Closeup::RegisterType();
+  Track::RegisterType();
+  Lookat::RegisterType();
   FightManager::cameraCtrlFinder = &FindCameraCtrl;
+}
+
+void BindScripts(engine::lua::LuaState& state) {
+  BindPresentation(state);
+  BindCameraSteps(state);
+}
+
+void Reset() {
+  CameraSequencer::Reset();
+  FightManagerStunts::Reset();
 }
 
 }  // namespace
 
 const SystemFolder& PresentationFolder() {
-  static const SystemFolder folder{"presentation", &RegisterTypes, &BindPresentation, nullptr, nullptr};
+  static const SystemFolder folder{"presentation", &RegisterTypes, &BindScripts, nullptr, &Reset};
   return folder;
 }

@@ -9,6 +9,8 @@
 #include "engine/render/particle_system.h"
 #include "engine/render/renderer.h"
 #include "engine/render/visual_effect.h"
+#include "engine/render/shader_globals.h"
+#include "engine/render/timeline.h"
 
 namespace engine {
 
@@ -24,6 +26,7 @@ const EngineModule& RenderModule() {
         RegisterParticleSystemComponent();
         RegisterCameraComponent();
         RegisterVisualEffectComponents();
+        RegisterTimelineTypes();
         FrameDriver::AddStage(FrameStage::Render, [] {
           ParticleSystem::AdvanceAll();
           Renderer::RenderStage(Time::deltaTime());
@@ -40,6 +43,7 @@ const EngineModule& RenderModule() {
         Screen::Reset();
         Graphics::Reset();
         ScreenCapture::Reset();
+        ShaderGlobals::Reset();
       },
       nullptr,
   };
