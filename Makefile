@@ -13,7 +13,7 @@ setup:
 demo: setup
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DGAME_BUILD_TESTS=OFF -DGAME_BUILD_BENCH=OFF -DGAME_WERROR=$(WERROR)
 	cmake --build build/release -j $(JOBS)
-	./build/release/app/game --data build/release/demo/data --scene Battle --fast --seconds $(DEMO_SECONDS)
+	./build/release/app/game --data build/release/demo/data --fast --seconds $(DEMO_SECONDS)
 
 test: setup
 	cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug -DGAME_SANITIZE=ON -DGAME_WERROR=$(WERROR)

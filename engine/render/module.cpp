@@ -3,14 +3,14 @@
 #include "engine/core/frame_driver.h"
 #include "engine/core/time.h"
 #include "engine/render/camera.h"
-#include "engine/render/raster.h"
-#include "engine/render/screen_capture.h"
 #include "engine/render/material.h"
 #include "engine/render/particle_system.h"
+#include "engine/render/raster.h"
 #include "engine/render/renderer.h"
-#include "engine/render/visual_effect.h"
+#include "engine/render/screen_capture.h"
 #include "engine/render/shader_globals.h"
 #include "engine/render/timeline.h"
+#include "engine/render/visual_effect.h"
 
 namespace engine {
 
