@@ -147,7 +147,7 @@ TEST(ZipLayer, CrcMismatchIsAnErrorForPlainAndEncryptedEntries) {
 TEST(ZipLayer, EntriesReadOneAfterAnotherThroughReusedBuffersStayApart) {
   const std::vector<std::string> texts = {std::string(9000, 'a'), "b", std::string(300, 'c') + "end",
                                           std::string(20000, 'd'), ""};
-  for (const std::string password : {std::string(), std::string("pw-2")}) {
+  for (const std::string& password : {std::string(), std::string("pw-2")}) {
     for (int level : {0, 6}) {
       SCOPED_TRACE(password + "/" + std::to_string(level));
       auto writer = ez::ZipWriter::ToMemory(password, level);
@@ -166,7 +166,9 @@ TEST(ZipLayer, EntriesReadOneAfterAnotherThroughReusedBuffersStayApart) {
           reader.ReadAll(i, out);
           EXPECT_EQ(std::string(out.begin(), out.end()), texts[i]) << "entry " << i;
         }
-        if (password.empty() && level == 0) EXPECT_THROW(reader.ReadAll(5, out), ez::ZipError);
+        if (password.empty() && level == 0) {
+          EXPECT_THROW(reader.ReadAll(5, out), ez::ZipError);
+        }
       }
       reader.ReadAll(1, out);
       EXPECT_EQ(std::string(out.begin(), out.end()), "b");
