@@ -28,6 +28,7 @@ const EngineModule& UIModule() {
         ui::UIObjectFactory::ResetForEngine();
         ui::UIConfig::Fixed(ui::UIConfig::assetsFolder, ".");
         ui::UIConfig::Fixed(ui::UIConfig::resourcesFolder, "Resources");
+        ui::UIConfig::defaultFont.clear();
       },
       nullptr,
   };
