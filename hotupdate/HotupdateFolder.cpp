@@ -1,11 +1,16 @@
 #include "hotupdate/HotupdateFolder.h"
 
+#include "engine/core/component_registry.h"
 #include "hotupdate/BundleDownloader.h"
+#include "hotupdate/Downloader.h"
 
 const SystemFolder& HotupdateFolder() {
   static const SystemFolder folder{
       "hotupdate",
-      nullptr,
+      [] {
+        engine::ComponentRegistry::Register<Downloader>("Downloader");
+        engine::ComponentRegistry::Register<HotUpdateTip>("HotUpdateTip").Field("tipChangeTime", &HotUpdateTip::tipChangeTime);
+      },
       nullptr,
       nullptr,
       [] { BundleDownloader::bytesPerFrame = 8u << 20; },
