@@ -22,6 +22,7 @@
 
 #include "engine/core/game_object.h"
 #include "engine/core/scene.h"
+#include "engine/android/java_host.h"
 #include "engine/core/settings.h"
 #include "engine/io/file.h"
 #include "engine/net/http.h"
@@ -217,6 +218,39 @@ TEST_F(UpdateScenario, AFailedUpdateInformationShowsRetryWithOneHandlerAndTheRet
   engine::GameObject* loader = engine::GameObject::Find("GameLoader");
   ASSERT_NE(loader, nullptr);
   EXPECT_EQ(Global<int>(loader->GetComponent<GameInit>(), "script_version"), 11);
+}
+
+// A local code below new_app_version_code: only the host's update dialog, no download, no game.
+TEST_F(UpdateScenario, AnOlderApplicationOnlyOpensTheUpdateDialog) {
+  ServeUpdateInfo({Package(11)}, server_->Url(""));
+  HostUpdateDict info = JsonHelper::FromJson<HostUpdateDict>(Read(served_ / "get_app_update_config"));
+  info.new_app_version_code = 11;
+  info.app_download_url = "http://127.0.0.1:1/app.apk";
+  testsupport::WriteFile(served_ / "get_app_update_config", JsonHelper::ToJson(info));
+  auto* host = dynamic_cast<engine::android::StandInHost*>(&engine::android::Host());
+  ASSERT_NE(host, nullptr);
+  host->ClearCalls();
+
+  ASSERT_NE(engine::SceneManager::LoadScene("Update"), nullptr);
+  auto dialogs = [&] {
+    std::vector<std::string> urls;
+    for (const engine::android::HostCall& c : host->calls())
+      if (c.method == "showUpdateAppDialog" && !c.args.empty()) urls.push_back(std::get<std::string>(c.args[0]));
+    return urls;
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (dialogs().empty() && std::chrono::steady_clock::now() < end) {
+    testsupport::Frames(1);
+    engine::net::Http::Wait(2);
+  }
+  testsupport::Frames(150);  // more than the way into the game would take
+  EXPECT_EQ(dialogs(), std::vector<std::string>{"http://127.0.0.1:1/app.apk"});
+  auto* screen = engine::GameObject::Find("HotUpdate")->GetComponent<Downloader>();
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->gText->text, "正在检查更新");
+  EXPECT_FALSE(screen->gButton->visible());
+  EXPECT_FALSE(APP::GameInit);
+  EXPECT_EQ(server_->RequestCount("/p11.zip"), 0);
 }
 
 // --- the player killed during an update ----------------------------------------------------------
