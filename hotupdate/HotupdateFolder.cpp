@@ -13,7 +13,10 @@ const SystemFolder& HotupdateFolder() {
       },
       nullptr,
       nullptr,
-      [] { BundleDownloader::bytesPerFrame = 8u << 20; },
+      [] {
+        BundleDownloader::bytesPerFrame = 8u << 20;
+        BundleDownloader::frameMicros = 8000;
+      },
   };
   return folder;
 }
