@@ -134,12 +134,11 @@ bool MoveStaged(const std::string& hot, const std::string& staging, const std::v
 // Unpacks at most one frame's budget of entries, from `from` on.
 class BatchCallback final : public ZipUtility::UnzipCallback {
 public:
-  BatchCallback(std::uint64_t from, std::size_t budget)
-      : from_(from), budget_(budget), next_(from), start_(std::chrono::steady_clock::now()) {}
+  BatchCallback(std::uint64_t from, std::size_t budget) : from_(from), budget_(budget), next_(from) {}
   bool OnPreUnzip(const engine::zip::EntryInfo& entry) override {
     if (entry.index < from_ || more_) return false;
     const std::uint64_t cost = entry.size + kEntryCost;
-    if (entry.index > from_ && (used_ + cost > budget_ || FrameTimeSpent(start_))) {
+    if (entry.index > from_ && used_ + cost > budget_) {
       more_ = true;
       next_ = entry.index;
       return false;
@@ -155,7 +154,6 @@ private:
   std::size_t budget_;
   std::uint64_t used_ = 0;
   std::uint64_t next_;
-  std::chrono::steady_clock::time_point start_;
   bool more_ = false;
 };
 

@@ -84,7 +84,7 @@ public:
   static void RecoverStaging(const std::string& hotFolder);
 
   // What one frame may write or unpack (bytes; tests make it small), and the time one frame may
-  // spend unpacking or moving staged files (microseconds; at least one entry or move goes).
+  // spend moving staged files into place (microseconds; at least one step of moves goes).
   static inline std::size_t bytesPerFrame = 8u << 20;
   static inline int frameMicros = 8000;
 
