@@ -7,7 +7,9 @@
 #include "engine/render/screen_capture.h"
 #include "engine/render/material.h"
 #include "engine/render/particle_system.h"
+#include "engine/render/render_pipeline.h"
 #include "engine/render/renderer.h"
+#include "engine/render/volume.h"
 
 namespace engine {
 
@@ -22,9 +24,11 @@ const EngineModule& RenderModule() {
         RegisterRendererComponents();
         RegisterParticleSystemComponent();
         RegisterCameraComponent();
+        RegisterRenderPipelineTypes();
         FrameDriver::AddStage(FrameStage::Render, [] {
           ParticleSystem::AdvanceAll();
           Renderer::RenderStage(Time::deltaTime());
+          RenderPipeline::RenderFrame();
           Graphics::RenderStage();
         });
         FrameDriver::AddStage(FrameStage::EndOfFrame, [] {
@@ -38,6 +42,9 @@ const EngineModule& RenderModule() {
         Screen::Reset();
         Graphics::Reset();
         ScreenCapture::Reset();
+        RenderPipeline::Reset();
+        VolumeManager::Reset();
+        Volume::ResetAll();
       },
       nullptr,
   };
