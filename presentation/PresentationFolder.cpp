@@ -5,7 +5,10 @@
 #include "presentation/Bulet.h"
 #include "presentation/CameraCtrl.h"
 #include "presentation/CameraShock.h"
+#include "presentation/FightMusicManager.h"
+#include "presentation/SceneLook.h"
 #include "presentation/lua_presentation.h"
+#include "presentation/lua_presentation_look.h"
 
 namespace {
 
@@ -21,11 +24,22 @@ void RegisterTypes() {
   CameraShack::RegisterType();
   Bulet::RegisterType();
   FightManager::cameraCtrlFinder = &FindCameraCtrl;
+  FightManagerLook::RegisterTypes();
+}
+
+void BindScripts(engine::lua::LuaState& state) {
+  BindPresentation(state);
+  BindPresentationLook(state);
+}
+
+void Reset() {
+  FightMusicManager::ResetForTests();
+  FightManagerLook::Reset();
 }
 
 }  // namespace
 
 const SystemFolder& PresentationFolder() {
-  static const SystemFolder folder{"presentation", &RegisterTypes, &BindPresentation, nullptr, nullptr};
+  static const SystemFolder folder{"presentation", &RegisterTypes, &BindScripts, nullptr, &Reset};
   return folder;
 }

@@ -80,7 +80,6 @@ public:
   VolumeParameter* Parameter(const std::string& name);
   // Blends `state` in by t (see the file comment).
   virtual void Override(VolumeComponent& state, float t);
-  virtual bool IsActive() const { return active; }
   virtual bool IsTileCompatible() const { return false; }
   bool active = true;
 
