@@ -60,6 +60,9 @@ public:
   void SetSoundSwitch(bool on);
   // Uncached look-up; null when no address gives a clip.
   Clip LoadClip(const std::string& path);
+  // The clips LoadClip handed to the scripts, by path (the scripts hold engine objects weakly;
+  // the latest load of a path is kept).
+  std::map<std::string, Clip> scriptClips;
   void LoadAudioBundle(const std::string&) {}
   void UnloadAudioBundle(const std::string&) {}
 

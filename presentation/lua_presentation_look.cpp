@@ -48,7 +48,12 @@ void BindPresentationLook(engine::lua::LuaState& state) {
       .Method("IsPlayingBgm", &FightMusicManager::IsPlayingBgm)
       .Method("SetBgmSwitch", &FightMusicManager::SetBgmSwitch)
       .Method("SetSoundSwitch", &FightMusicManager::SetSoundSwitch)
-      .Method("LoadClip", &FightMusicManager::LoadClip)
+      .Method("LoadClip",
+              [](FightMusicManager& m, const std::string& path) {
+                auto clip = m.LoadClip(path);
+                if (clip) m.scriptClips[path] = clip;
+                return clip;
+              })
       .Method("LoadAudioBundle", &FightMusicManager::LoadAudioBundle)
       .Method("UnloadAudioBundle", &FightMusicManager::UnloadAudioBundle)
       .Commit();

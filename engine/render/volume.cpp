@@ -13,9 +13,10 @@ namespace engine {
 
 namespace {
 
+// Never destroyed: components held by other statics go at exit after this list would.
 std::vector<VolumeComponent*>& LoadedList() {
-  static std::vector<VolumeComponent*> list;
-  return list;
+  static auto* list = new std::vector<VolumeComponent*>();
+  return *list;
 }
 
 std::vector<Volume*>& Volumes() {
