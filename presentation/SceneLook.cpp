@@ -150,6 +150,18 @@ void ApplyVolume(const Json& e) {
   volume->set_profile(profile);
 }
 
+// The current dynamic-resolution instance, unless it belongs to a volume's shared profile: a
+// profile asset is shared by every scene that uses it, so the scripts' writes go to the
+// volume's own instance instead.
+AllowDynamicResolution* CurrentDynamicResolution() {
+  AllowDynamicResolution* a = AllowDynamicResolution::getInstance();
+  for (engine::Volume* v : engine::Volume::All())
+    if (v->sharedProfile)
+      for (const auto& c : v->sharedProfile->components)
+        if (c.get() == a) return nullptr;
+  return a;
+}
+
 }  // namespace
 
 std::shared_ptr<SenesParameter>& Parameter() { return L().parameter; }
@@ -161,7 +173,7 @@ engine::Volume* FirstVolume() {
 }
 
 void SetResolution(FightManager&, float ScaleFactor) {
-  if (AllowDynamicResolution* a = AllowDynamicResolution::getInstance()) a->ScaleFactor.set_value(ScaleFactor);
+  if (AllowDynamicResolution* a = CurrentDynamicResolution()) a->ScaleFactor.set_value(ScaleFactor);
   if (engine::Volume* v = FirstVolume(); v != nullptr && v->profileRef() != nullptr)
     if (auto* own = v->profile()->TryGet<AllowDynamicResolution>()) {
       own->ScaleFactor.set_value(ScaleFactor);
@@ -183,7 +195,7 @@ void EnablePost(FightManager&, bool active) {
 
 static void ApplyTier(FightManager& fm, const ConfigData& tier) {
   const bool on = tier.resolution > 0.001;
-  if (AllowDynamicResolution* a = AllowDynamicResolution::getInstance()) a->active = on;
+  if (AllowDynamicResolution* a = CurrentDynamicResolution()) a->active = on;
   if (engine::Volume* v = FirstVolume(); v != nullptr && v->profileRef() != nullptr)
     if (auto* own = v->profile()->TryGet<AllowDynamicResolution>()) own->active = on;
   EnableShadow(fm, tier.shadow > 0);
