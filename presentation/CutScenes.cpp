@@ -16,7 +16,7 @@
 #include "engine/core/transform.h"
 #include "engine/physics/character_controller.h"
 #include "engine/render/camera.h"
-#include "engine/render/shader_globals.h"
+#include "engine/render/render_pipeline.h"
 #include "engine/render/timeline.h"
 #include "host/SceneObjectHelper.h"
 #include "host/StringHelper.h"
@@ -186,8 +186,8 @@ void TimeLineInit::IgnoreGravity(bool flag) {
 void TimeLineInit::Release() {
   FightManager::GetInstance()->OnRelease.Detach(this, &TimeLineInit::Release);
   try {
-    engine::ShaderGlobals::SetFloat("blackalpha", 0.0f);
-    engine::ShaderGlobals::SetFloat("_CharacterAlpha", 0.0f);
+    engine::Shader::SetGlobalFloat("blackalpha", 0.0f);
+    engine::Shader::SetGlobalFloat("_CharacterAlpha", 0.0f);
     if (CameraCtrl* rig = FightManager::GetInstance()->cameraCtrl.get()) {
       auto it = Parents.find("Camera");
       rig->transform()->SetParent(it != Parents.end() ? it->second.get() : nullptr, true);

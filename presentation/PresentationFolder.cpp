@@ -7,7 +7,10 @@
 #include "presentation/CameraShock.h"
 #include "presentation/CameraSteps.h"
 #include "presentation/CutScenes.h"
+#include "presentation/FightMusicManager.h"
+#include "presentation/SceneLook.h"
 #include "presentation/lua_presentation.h"
+#include "presentation/lua_presentation_look.h"
 #include "presentation/lua_steps.h"
 
 namespace {
@@ -28,6 +31,17 @@ void RegisterTypes() {
   Track::RegisterType();
   Lookat::RegisterType();
   FightManager::cameraCtrlFinder = &FindCameraCtrl;
+  FightManagerLook::RegisterTypes();
+}
+
+void BindScripts(engine::lua::LuaState& state) {
+  BindPresentation(state);
+  BindPresentationLook(state);
+}
+
+void Reset() {
+  FightMusicManager::ResetForTests();
+  FightManagerLook::Reset();
 }
 
 void BindScripts(engine::lua::LuaState& state) {

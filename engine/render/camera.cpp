@@ -59,6 +59,11 @@ const std::vector<Camera*>& Camera::allCameras() { return Cameras(); }
 
 void Camera::ResetAll() { Cameras().clear(); }
 
+void Camera::Render() {
+  ++renderCount_;
+  RenderPipeline::RenderCamera(*this, renderType);
+}
+
 void Camera::OnEnable() {
   auto& list = Cameras();
   if (std::find(list.begin(), list.end(), this) == list.end()) list.push_back(this);

@@ -6,11 +6,12 @@
 #include "engine/render/material.h"
 #include "engine/render/particle_system.h"
 #include "engine/render/raster.h"
+#include "engine/render/render_pipeline.h"
 #include "engine/render/renderer.h"
 #include "engine/render/screen_capture.h"
-#include "engine/render/shader_globals.h"
 #include "engine/render/timeline.h"
 #include "engine/render/visual_effect.h"
+#include "engine/render/volume.h"
 
 namespace engine {
 
@@ -27,9 +28,11 @@ const EngineModule& RenderModule() {
         RegisterCameraComponent();
         RegisterVisualEffectComponents();
         RegisterTimelineTypes();
+        RegisterRenderPipelineTypes();
         FrameDriver::AddStage(FrameStage::Render, [] {
           ParticleSystem::AdvanceAll();
           Renderer::RenderStage(Time::deltaTime());
+          RenderPipeline::RenderFrame();
           Graphics::RenderStage();
         });
         FrameDriver::AddStage(FrameStage::EndOfFrame, [] {
@@ -43,7 +46,9 @@ const EngineModule& RenderModule() {
         Screen::Reset();
         Graphics::Reset();
         ScreenCapture::Reset();
-        ShaderGlobals::Reset();
+        RenderPipeline::Reset();
+        VolumeManager::Reset();
+        Volume::ResetAll();
       },
       nullptr,
   };

@@ -23,7 +23,7 @@
 #include "engine/core/transform.h"
 #include "engine/physics/character_controller.h"
 #include "engine/render/camera.h"
-#include "engine/render/shader_globals.h"
+#include "engine/render/render_pipeline.h"
 #include "engine/render/timeline.h"
 #include "host/PathHelper.h"
 #include "resources/ABResources.h"
@@ -112,7 +112,8 @@ public:
 };
 
 TEST_F(CutSceneTest, AStuntBindsReportsItsEventsInOrderAndReleases) {
-  engine::ShaderGlobals::SetFloat("blackalpha", 1.0f);
+  engine::Shader::SetGlobalFloat("blackalpha", 1.0f);
+  engine::Shader::SetGlobalFloat("_CharacterAlpha", 1.0f);
   engine::LogCapture log;
   Start("Stunts/Slash", "boss");
   ASSERT_TRUE(director->isPlaying()) << testing::PrintToString(log.Messages(engine::LogType::Error)) << testing::PrintToString(log.Messages(engine::LogType::Warning)) << stunts::isPlayStuntSkill(*fm);
@@ -146,8 +147,8 @@ TEST_F(CutSceneTest, AStuntBindsReportsItsEventsInOrderAndReleases) {
   EXPECT_FALSE(director->isPlaying());
   EXPECT_EQ(hero->transform()->parent(), units->transform());
   EXPECT_EQ(rigObject->transform()->parent(), world->transform());
-  EXPECT_EQ(engine::ShaderGlobals::GetFloat("blackalpha"), 0.0f);
-  EXPECT_TRUE(engine::ShaderGlobals::Has("_CharacterAlpha"));
+  EXPECT_EQ(engine::Shader::GetGlobalFloat("blackalpha"), 0.0f);
+  EXPECT_EQ(engine::Shader::GetGlobalFloat("_CharacterAlpha"), 0.0f);
   // The battle release does not run the release again (the rig stays where it is now).
   rigObject->transform()->SetParent(nullptr, true);
   fm->Release();
