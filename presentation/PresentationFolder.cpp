@@ -20,6 +20,15 @@ engine::Handle<CameraCtrl> FindCameraCtrl(engine::GameObject* rig) {
   return rig != nullptr ? engine::Handle<CameraCtrl>::From(rig->GetComponent<CameraCtrl>()) : engine::Handle<CameraCtrl>();
 }
 
+// The camera steps' sound and quality-probe steps play through the battle audio and run the
+// probe of the scene look.
+void ConnectCameraSteps() {
+  CameraSequencer::Get().playSound = [](const std::string& name) { FightMusicManager::GetInstance()->Play(name, false); };
+  CameraSequencer::Get().qualityProbe = [](CameraCtrl& rig, const std::string& configJson) {
+    rig.StartCoroutine(FightManagerLook::Setting(*FightManager::GetInstance(), configJson));
+  };
+}
+
 void RegisterTypes() {
   CameraCtrl::RegisterType();
   CameraShock::RegisterAssetType();
@@ -32,25 +41,20 @@ void RegisterTypes() {
   Lookat::RegisterType();
   FightManager::cameraCtrlFinder = &FindCameraCtrl;
   FightManagerLook::RegisterTypes();
+  ConnectCameraSteps();
 }
 
 void BindScripts(engine::lua::LuaState& state) {
   BindPresentation(state);
   BindPresentationLook(state);
+  BindCameraSteps(state);
 }
 
 void Reset() {
   FightMusicManager::ResetForTests();
   FightManagerLook::Reset();
-}
-
-void BindScripts(engine::lua::LuaState& state) {
-  BindPresentation(state);
-  BindCameraSteps(state);
-}
-
-void Reset() {
   CameraSequencer::Reset();
+  ConnectCameraSteps();
   FightManagerStunts::Reset();
 }
 
