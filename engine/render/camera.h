@@ -31,6 +31,13 @@ struct Rect {
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+// A ray: origin and unit direction.
+struct Ray {
+  Vector3 origin{0.0f};
+  Vector3 direction{0.0f, 0.0f, 1.0f};
+  Vector3 GetPoint(float distance) const { return origin + direction * distance; }
+};
+
 class Camera : public Behaviour {
 public:
   Camera();
@@ -72,6 +79,10 @@ public:
   // z is the distance in front of the camera.
   Vector3 ViewportToWorldPoint(const Vector3& viewport) const;
   Vector3 ScreenToWorldPoint(const Vector3& screen) const;
+  // The ray from the near plane through the point (z ignored), along the view. A point that is
+  // not finite gives an error line and the camera's own forward ray.
+  Ray ViewportPointToRay(const Vector3& viewport) const;
+  Ray ScreenPointToRay(const Vector3& screen) const;
   // Whether any part of the world box lies inside the view volume.
   bool IsVisible(const RendererBounds& worldBounds) const;
 
