@@ -1,5 +1,6 @@
 #include "combatants/CombatantsFolder.h"
 
+#include "combatants/AnimatorHooks.h"
 #include "combatants/GameGold.h"
 #include "combatants/ObstacleCreator.h"
 #include "combatants/ProjectLayers.h"
@@ -12,6 +13,7 @@ namespace {
 void RegisterTypes() {
   ProjectLayers::Name();
   VisbleEvent::RegisterType();
+  RegisterAnimatorHooks();
   ObstacleCreator::RegisterType();
   GameGold::RegisterType();
   RagdollAsset::RegisterType();
