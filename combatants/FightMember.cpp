@@ -152,6 +152,12 @@ void FightMember::SetUpModel(bool fromRoot) {
   }
 
   cc = engine::Handle<engine::CharacterController>::From(model->GetComponent<engine::CharacterController>());
+  if (engine::AIPath* agent = ai.get(); agent != nullptr && cc.get() != nullptr && agent->gameObject() == model) {
+    engine::Handle<engine::CharacterController> controller = cc;
+    agent->mover = [controller](const Vector3& motion) {
+      if (engine::CharacterController* c = controller.get()) c->Move(motion);
+    };
+  }
 
   GameObject* body = Named("Body");
   if (body == nullptr) throw contract("has no node \"Body\"");
