@@ -164,6 +164,28 @@ Ray Camera::ScreenPointToRay(const Vector3& s) const {
   return Ray{nearPoint, dir};
 }
 
+Ray Camera::ViewportPointToRay(const Vector3& p) const {
+  Ray ray;
+  const bool placed = gameObject() != nullptr;
+  const Vector3 eye = placed ? transform()->position() : Vector3(0.0f);
+  const Quaternion turn = placed ? transform()->rotation() : QuaternionIdentity();
+  if (!Finite(p)) {
+    Debug::LogError("Camera.ViewportPointToRay: the point is not finite");
+    ray.origin = eye;
+    ray.direction = turn * Vector3(0.0f, 0.0f, 1.0f);
+    return ray;
+  }
+  const Vector3 nearPoint = ViewportToWorldPoint(Vector3(p.x, p.y, near_));
+  if (orthographic) {
+    ray.origin = nearPoint;
+    ray.direction = turn * Vector3(0.0f, 0.0f, 1.0f);
+  } else {
+    ray.origin = nearPoint;
+    ray.direction = math::Normalize(nearPoint - eye);
+  }
+  return ray;
+}
+
 
 bool Camera::IsVisible(const RendererBounds& b) const {
   if (!Finite(b.center) || !Finite(b.extents)) return false;

@@ -98,6 +98,9 @@ public:
   // z is the distance in front of the camera.
   Vector3 ViewportToWorldPoint(const Vector3& viewport) const;
   Vector3 ScreenToWorldPoint(const Vector3& screen) const;
+  // The ray from the near plane through the point (z ignored), along the view. A point that is
+  // not finite gives an error line and the camera's own forward ray.
+  Ray ViewportPointToRay(const Vector3& viewport) const;
   // The ray from the near plane through the screen point (its z is not used).
   Ray ScreenPointToRay(const Vector3& screen) const;
   // Whether any part of the world box lies inside the view volume.
