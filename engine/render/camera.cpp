@@ -155,7 +155,9 @@ Vector3 Camera::ScreenToWorldPoint(const Vector3& s) const {
 Ray Camera::ScreenPointToRay(const Vector3& s) const {
   if (!Finite(s)) {
     Debug::LogError("Camera.ScreenPointToRay: the point is not finite");
-    return Ray{};
+    // The camera's own forward ray.
+    if (gameObject() == nullptr) return Ray{};
+    return Ray{transform()->position(), transform()->forward()};
   }
   const Vector3 nearPoint = ScreenToWorldPoint(Vector3(s.x, s.y, near_));
   const Vector3 farPoint = ScreenToWorldPoint(Vector3(s.x, s.y, near_ + 1.0f));

@@ -101,7 +101,8 @@ public:
   // The ray from the near plane through the point (z ignored), along the view. A point that is
   // not finite gives an error line and the camera's own forward ray.
   Ray ViewportPointToRay(const Vector3& viewport) const;
-  // The ray from the near plane through the screen point (its z is not used).
+  // The ray from the near plane through the screen point (its z is not used); a point that is
+  // not finite gives an error line and the camera's own forward ray.
   Ray ScreenPointToRay(const Vector3& screen) const;
   // Whether any part of the world box lies inside the view volume.
   bool IsVisible(const RendererBounds& worldBounds) const;
