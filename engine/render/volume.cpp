@@ -190,8 +190,9 @@ void VolumeManager::Update(const Camera& camera) {
     if (w <= 0.0f) continue;
     for (const auto& comp : v->profileRef()->components) {
       if (!comp || !comp->active) continue;
-      auto it = s.components.find(std::type_index(typeid(*comp)));
-      if (it != s.components.end()) it->second->Override(*comp, w);
+      auto& component = *comp;
+      auto it = s.components.find(std::type_index(typeid(component)));
+      if (it != s.components.end()) it->second->Override(component, w);
     }
   }
   m.current = &s;
@@ -202,8 +203,11 @@ bool VolumeManager::AnyActiveOf(std::type_index type, int layerMask) {
     if (v->IsDestroyed() || !v->isActiveAndEnabled() || v->gameObject() == nullptr || v->profileRef() == nullptr) continue;
     const int layer = v->gameObject()->layer();
     if (layer < 0 || layer > 31 || (layerMask & (1 << layer)) == 0) continue;
-    for (const auto& c : v->profileRef()->components)
-      if (c && c->active && std::type_index(typeid(*c)) == type) return true;
+    for (const auto& c : v->profileRef()->components) {
+      if (!c || !c->active) continue;
+      const auto& component = *c;
+      if (std::type_index(typeid(component)) == type) return true;
+    }
   }
   return false;
 }

@@ -102,8 +102,11 @@ public:
   // The first component of exactly type T, or null.
   template <class T>
   T* TryGet() const {
-    for (const auto& c : components)
-      if (c && typeid(*c) == typeid(T)) return static_cast<T*>(c.get());
+    for (const auto& c : components) {
+      if (!c) continue;
+      const auto& component = *c;
+      if (typeid(component) == typeid(T)) return static_cast<T*>(c.get());
+    }
     return nullptr;
   }
   // A deep copy named "<name> (Instance)".
