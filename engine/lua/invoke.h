@@ -285,8 +285,9 @@ std::unique_ptr<Invoker> MakeMethodInvoker(F f) {
     using Sig = MemberSignature<F>;
     using C = typename Sig::Class;
     static_assert(std::is_base_of_v<C, T>, "method of an unrelated class");
-    return MakeObjectInvoker<C, typename Sig::Ret, typename Sig::Args>(
-        [f](C* self, auto&&... a) -> decltype(auto) { return (self->*f)(std::forward<decltype(a)>(a)...); });
+    // The object is taken as a T: a method inherited from a base the scripts do not know works.
+    return MakeObjectInvoker<T, typename Sig::Ret, typename Sig::Args>(
+        [f](T* self, auto&&... a) -> decltype(auto) { return (self->*f)(std::forward<decltype(a)>(a)...); });
   } else {
     using Sig = Signature<F>;
     using SelfParam = typename TupleTail<typename Sig::Args>::Head;
@@ -318,7 +319,7 @@ std::unique_ptr<Invoker> MakeFixedMethodInvoker() {
   static_assert(Sig::value, "Method<M>() takes a member function pointer");
   using C = typename Sig::Class;
   static_assert(std::is_base_of_v<C, T>, "method of an unrelated class");
-  return MakeObjectInvoker<C, typename Sig::Ret, typename Sig::Args>(FixedMember<M>{});
+  return MakeObjectInvoker<T, typename Sig::Ret, typename Sig::Args>(FixedMember<M>{});
 }
 
 // F is taken by value, so a function arrives here as a function pointer.

@@ -150,6 +150,14 @@ TEST_F(BindingTest, MethodsGivenAsTemplateArguments) {
       .Method<&Resetter::Reset>("Reset")
       .Method<&Counter::Add>("AddHere")
       .Commit();
+  // Members of a base the scripts do not know are called on the derived object.
+  struct Hidden {
+    int n = 1;
+    int Twice() const { return 2 * n; }
+    void Set(int v) { n = v; }
+  };
+  struct Shown : Hidden {};
+  ClassBuilder<Shown>(state, "Shown").Constructor<>().Method("Set", &Shown::Set).Method<&Shown::Twice>("Twice").Commit();
   EXPECT_EQ(state.DoString<double>(R"(
     local c = Counter.New()
     assert(c:FixedAdd(2, 3) == 5 and c:FixedGet() == 5)
@@ -158,6 +166,9 @@ TEST_F(BindingTest, MethodsGivenAsTemplateArguments) {
     assert(r:Get() == 8)
     r:Reset()
     assert(r:Get() == 0)
+    local s = Shown.New()
+    s:Set(4)
+    assert(s:Twice() == 8)
     return c:FixedHalf())"),
             2.5);
   EXPECT_EQ(Run("local p = Picker.New(); return p:Choose(1) .. p:Choose('s') .. p:Choose(1, 2)"), "intstringint,int");
