@@ -19,6 +19,8 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clan
   -DGAME_FUZZ=ON -DGAME_BUILD_TESTS=OFF -DGAME_BUILD_BENCH=OFF -DGAME_WERROR=ON >/dev/null
 cmake --build "$build" --target fuzz_targets -j "${BUILD_JOBS:-3}"
 
+export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
 per=$(( budget / ${#targets[@]} ))
 if [ "$jobs" -gt 1 ]; then per=$(( budget * jobs / ${#targets[@]} )); fi
 if [ "$per" -lt 5 ]; then per=5; fi
