@@ -5,6 +5,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/time.h"
+#include "host/KVResource.h"
 
 namespace {
 
@@ -16,6 +17,16 @@ std::shared_ptr<CameraShock> ShockFrom(const Json& j) {
     engine::Debug::LogError("AnimatorShock: cameraShock " + what + ": the state will not shake");
     return nullptr;
   };
+  if (j.is_string()) {
+    std::shared_ptr<CameraShock> shared;
+    try {
+      shared = std::dynamic_pointer_cast<CameraShock>(LoadBuiltinResource(j.get<std::string>()));
+    } catch (const std::exception& e) {
+      engine::Debug::LogError(std::string("AnimatorShock: ") + e.what());
+    }
+    if (!shared) return fail("'" + j.get<std::string>() + "' is no built-in camera shake");
+    return shared;
+  }
   if (!j.is_object()) return fail("is not an object");
   auto shock = std::make_shared<CameraShock>();
   if (j.contains("Direction")) {

@@ -5,8 +5,9 @@
 // delay stretches with a slow animator and stands still while the state does not play (a
 // disabled animator keeps it waiting). Leaving the state before the delay is over drops it.
 //
-// Hook fields: {"DelayTime": seconds, "cameraShock": {"Direction": [x, y, z], "Count": n,
-// "Frequency": seconds}} (the shake's description, as the "CameraShock" asset has it).
+// Hook fields: {"DelayTime": seconds, "cameraShock": ...}, the shake either described inline
+// ({"Direction": [x, y, z], "Count": n, "Frequency": seconds}, as the "CameraShock" asset has it)
+// or named as a built-in "CameraShock" resource (shared with everything else that names it).
 
 #include <memory>
 

@@ -1,6 +1,8 @@
 // The state hook that shakes the camera after a delay in animation time.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "engine/animation/animator.h"
@@ -8,8 +10,10 @@
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
 #include "engine/render/camera.h"
+#include "host/PathHelper.h"
 #include "presentation/AnimatorShock.h"
 #include "tests/support/game_world.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -31,6 +35,11 @@ class AnimatorShockTest : public testsupport::WorldTest {
 protected:
   void SetUp() override {
     WorldTest::SetUp();
+    const char* data = std::getenv("GAME_TEST_DATA");
+    ASSERT_NE(data, nullptr);
+    persistent_ = testsupport::MakeTestFolder("animator_shock");
+    const std::string bundles = std::string(data) + "/bundles";
+    PathHelper::SetFolders(bundles, bundles, persistent_.string());
     GameObject* eye = GameObject::Create("Camera");
     eye->set_tag("MainCamera");
     eye->AddComponent<engine::Camera>();
@@ -52,6 +61,12 @@ protected:
     }
     return -1;
   }
+  void TearDown() override {
+    WorldTest::TearDown();
+    std::error_code ec;
+    std::filesystem::remove_all(persistent_, ec);
+  }
+  std::filesystem::path persistent_;
   engine::Animator* animator = nullptr;
   AnimatorShock* hook = nullptr;
 };
@@ -93,8 +108,19 @@ TEST_F(AnimatorShockTest, TheDelayStandsStillWhileTheStateDoesNotPlayAndLeavingD
   EXPECT_FALSE(hook->pending());
 }
 
+TEST_F(AnimatorShockTest, AShakeIsDescribedInlineOrNamedAsABuiltInOne) {
+  auto named = engine::StateBehaviourRegistry::Create("AnimatorShock", nlohmann::json{{"cameraShock", "Hit"}});
+  auto* shock = dynamic_cast<AnimatorShock*>(named.get());
+  ASSERT_TRUE(shock && shock->cameraShock);
+  EXPECT_EQ(shock->cameraShock->Count, 2);
+  EXPECT_EQ(shock->cameraShock->Direction, Vector3(0, 0.5f, 0));
+  EXPECT_EQ(hook->cameraShock->Count, 1) << "the inline one of the fixture";
+  EXPECT_FLOAT_EQ(hook->DelayTime, 0.95f);
+}
+
 TEST_F(AnimatorShockTest, AMalformedShakeIsRefusedWithAnErrorLine) {
-  const char* bad[] = {R"({"Direction": [0, 1]})", R"({"Count": 1.5})", R"({"Frequency": "fast"})", R"(7)"};
+  const char* bad[] = {R"({"Direction": [0, 1]})", R"({"Count": 1.5})", R"({"Frequency": "fast"})", R"(7)",
+                       R"("NoSuchShake")", R"("Audio/notaclip")"};
   for (const char* text : bad) {
     SCOPED_TRACE(text);
     engine::LogCapture log;
@@ -103,7 +129,10 @@ TEST_F(AnimatorShockTest, AMalformedShakeIsRefusedWithAnErrorLine) {
     auto* shock = dynamic_cast<AnimatorShock*>(b.get());
     ASSERT_NE(shock, nullptr);
     EXPECT_FALSE(shock->cameraShock);
-    EXPECT_EQ(log.Count(engine::LogType::Error), 1u);
+    int refusals = 0;
+    for (const auto& e : log.entries())
+      refusals += e.type == engine::LogType::Error && e.message.find("AnimatorShock: cameraShock") != std::string::npos;
+    EXPECT_EQ(refusals, 1);
   }
 }
 
