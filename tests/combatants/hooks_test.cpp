@@ -17,6 +17,7 @@
 #include "engine/render/material.h"
 #include "engine/render/particle_system.h"
 #include "engine/render/renderer.h"
+#include "host/GameRoot.h"
 #include "host/SceneObjectHelper.h"
 #include "tests/combatants/combatants_fixture.h"
 #include "tests/support/engine_world.h"
@@ -281,6 +282,25 @@ TEST_F(HooksTest, AfterimagesCarryTheirOwnFadingMaterialAndAreDrawnOnTheTrailsLa
   for (int f = 0; f < 9; ++f) trail->Advance(0.1f);
   EXPECT_TRUE(trail->ghostList.empty());
   EXPECT_TRUE(trail->draws.empty());
+}
+
+TEST_F(HooksTest, TheOperationsAreReachedFromTheScripts) {
+  GameRoot::BindScripts(*lua);
+  EXPECT_EQ(lua->DoString<std::string>(R"(
+    local m = FightManager.GetInstance():GetFightMember(3)
+    m:PlayAudio("hit", true)
+    m:SetShadowActive(false)
+    m:SetSkillLevel("Attack6_2", 2)
+    m:AnimationSync()
+    m:AnimationSyncStop()
+    return "done"
+  )"),
+            "done");
+  ASSERT_NE(hero->audioSource->clip(), nullptr);
+  EXPECT_EQ(hero->audioSource->clip()->name(), "Audio/hit");
+  EXPECT_TRUE(hero->audioSource->loop);
+  EXPECT_EQ(Node("Body")->GetComponent<engine::SkinnedMeshRenderer>()->shadowCastingMode, engine::ShadowCastingMode::Off);
+  EXPECT_EQ(EffectOn("Hand")->Level, 2);
 }
 
 }  // namespace
