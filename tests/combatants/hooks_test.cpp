@@ -11,6 +11,7 @@
 #include "combatants/FightMember.h"
 #include "engine/audio/audio.h"
 #include "engine/core/game_object.h"
+#include "engine/core/hash.h"
 #include "engine/core/layers.h"
 #include "engine/core/log.h"
 #include "engine/physics/colliders.h"
@@ -154,6 +155,20 @@ TEST_F(HooksTest, SkillLevelsSwapTheEffectOfTheMatchingTriggerOnly) {
   EXPECT_EQ(hero->effects.size(), 2u) << "inactive nodes are collected too";
   hero->SetSkillLevel("Attack6_2", 3);
   EXPECT_EQ(off->Level, 3);
+}
+
+TEST_F(HooksTest, AnEffectNodeWithoutTemplatesMakesNothingAndSaysSo) {
+  engine::LogCapture log;
+  GameObject* node = GameObject::Create("Bare");
+  auto* effect = node->AddComponent<AnimationEffect>();
+  ASSERT_NE(effect, nullptr);
+  effect->SetLevel(engine::StringToHash("Attack6_2"), 3);
+  node->SetActive(false);
+  node->SetActive(true);
+  EXPECT_EQ(effect->m_effect.get(), nullptr);
+  EXPECT_TRUE(effect->particleSystem.empty());
+  EXPECT_EQ(effect->Level, 3);
+  EXPECT_TRUE(log.HasContaining(engine::LogType::Warning, "AnimationEffect on 'Bare': no effect templates"));
 }
 
 TEST_F(HooksTest, AnEffectNodeBecomingActiveRestartsItsEffectOnItsPose) {
