@@ -2,6 +2,9 @@
 // - 200 computer-driven combatants walking on grid paths with their animators running (a looping
 //   walk with a clip event per cycle), per frame and per combatant, beside the same 200 standing
 //   with their animators running;
+// - the same 200 walking while an obstacle of 2 × 2 cells appears or goes somewhere on the grid
+//   every frame (each agent checks the rest of its path and searches again when it is cut),
+//   beside the 200 walking on a grid that does not change;
 // - an A* search across a 256 × 256 grid with walls, beside a plain breadth-first search over the
 //   same cells.
 
@@ -90,10 +93,11 @@ void SendOn(Battle& b, const std::shared_ptr<FightMember>& m) {
   }, false, true);
 }
 
-Battle& Scene(bool walking) {
+// The scene, made again when asked for another kind or `fresh` (every walker just sent off).
+Battle& Scene(bool walking, bool fresh = false) {
   static Battle battle;
   static int made = -1;
-  if (made == static_cast<int>(walking)) return battle;
+  if (!fresh && made == static_cast<int>(walking)) return battle;
   static const fs::path root = [] {
     fs::path r = fs::temp_directory_path() / ("bench_motion_" + std::to_string(::getpid()));
     fs::remove_all(r);
@@ -149,12 +153,43 @@ void BM_200Standing(benchmark::State& state) {
 }
 BENCHMARK(BM_200Standing);
 
+// Path searches the walkers made so far.
+long Searches(const Battle& b) {
+  long n = 0;
+  for (const auto& m : b.members)
+    if (engine::AIPath* agent = m->ai.get()) n += agent->searchCount();
+  return n;
+}
+
 void BM_200WalkingOnPaths(benchmark::State& state) {
-  Scene(true);
+  Battle& b = Scene(true, true);
+  const long before = Searches(b);
   for (auto _ : state) Frame();
+  state.counters["searches_per_frame"] = static_cast<double>(Searches(b) - before) / static_cast<double>(state.iterations());
   PerCombatant(state);
 }
 BENCHMARK(BM_200WalkingOnPaths);
+
+void BM_200WalkingGridChanging(benchmark::State& state) {
+  Battle& b = Scene(true, true);
+  engine::GridGraph* grid = engine::AstarPath::active()->gridGraph();
+  const long before = Searches(b);
+  int token = 0;
+  for (auto _ : state) {
+    if (token != 0) {
+      grid->RemoveObstacle(token);
+      token = 0;
+    } else {
+      const Vector3 at = RandomCell(b.rng);
+      token = grid->AddObstacle(at, Vector3(2.0f, 1.0f, 2.0f));
+    }
+    Frame();
+  }
+  if (token != 0) grid->RemoveObstacle(token);
+  state.counters["searches_per_frame"] = static_cast<double>(Searches(b) - before) / static_cast<double>(state.iterations());
+  PerCombatant(state);
+}
+BENCHMARK(BM_200WalkingGridChanging);
 
 // ---- searches on a 256 × 256 grid
 
@@ -227,5 +262,7 @@ BENCHMARK(BM_BreadthFirst256);
 
 int main(int argc, char** argv) {
   return bench::RunWithRatios(argc, argv,
-                              {{"BM_200WalkingOnPaths", "BM_200Standing"}, {"BM_AStar256", "BM_BreadthFirst256"}});
+                              {{"BM_200WalkingOnPaths", "BM_200Standing"},
+                               {"BM_200WalkingGridChanging", "BM_200WalkingOnPaths"},
+                               {"BM_AStar256", "BM_BreadthFirst256"}});
 }

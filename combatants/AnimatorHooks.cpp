@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "combatants/EntityModel.h"
 #include "engine/assets/named_node_table.h"
 #include "engine/audio/audio.h"
 #include "engine/core/component_registry.h"
 #include "engine/core/game_object.h"
 #include "engine/core/hash.h"
+#include "engine/core/instantiate.h"
 #include "engine/core/log.h"
 #include "engine/core/time.h"
+#include "engine/render/material.h"
+#include "engine/render/particle_system.h"
 #include "host/EventManager.h"
 #include "host/GameLoop.h"
 #include "host/SceneObjectHelper.h"
@@ -217,6 +221,80 @@ void AnimatorIK::OnStateIK(engine::Animator& animator, const engine::AnimatorSta
   animator.SetIKPosition(avatarIK, target->position() + offset);
 }
 
+void Playeffect::OnStateEnter(engine::Animator& animator, const engine::AnimatorStateInfo&, int) {
+  if (effect.get() == nullptr && !effectPath.empty() && !loaded_) {
+    loaded_ = true;
+    GameObject* prefab = EntityModel::LoadTemplate(effectPath);
+    if (prefab == nullptr) engine::Debug::LogError("Playeffect: no effect template under '" + effectPath + "'");
+    effect = engine::Handle<GameObject>::From(prefab);
+  }
+  GameObject* prefab = effect.get();
+  if (prefab == nullptr || animator.transform() == nullptr) return;
+  GameObject* instance = engine::Instantiate(prefab, animator.transform()->position(), prefab->transform()->rotation());
+  if (instance != nullptr) {
+    std::erase_if(spawned, [](const engine::Handle<GameObject>& h) { return h.get() == nullptr; });
+    spawned.push_back(engine::Handle<GameObject>::From(instance));
+  }
+}
+
+// ---- per-skill-level effects
+
+void AnimationEffect::Awake() {
+  m_Signable = engine::StringToHash(Signable);
+  SetLevel(m_Signable, -1);
+}
+
+void AnimationEffect::SetLevel(std::int32_t signable, std::int32_t level) {
+  if (m_Signable == 0) m_Signable = engine::StringToHash(Signable);
+  if (signable != m_Signable || level == Level) return;
+  Level = level;
+  if (GameObject* old = m_effect.get()) engine::Destroy(old);
+  m_effect.reset();
+  particleSystem.clear();
+  if (effect.empty()) {
+    engine::Debug::LogWarning("AnimationEffect on '" + (gameObject() ? gameObject()->name() : std::string()) +
+                              "': no effect templates");
+    return;
+  }
+  const auto last = static_cast<std::int32_t>(effect.size()) - 1;
+  GameObject* prefab = effect[static_cast<std::size_t>(std::clamp(level - 1, 0, last))].get();
+  if (prefab == nullptr || transform() == nullptr) return;
+  GameObject* instance = engine::Instantiate(prefab);
+  if (instance == nullptr) return;
+  instance->transform()->set_rotation(transform()->rotation());
+  if (isSyncPosition) instance->transform()->SetParent(transform()->parent(), true);
+  m_effect = engine::Handle<GameObject>::From(instance);
+  for (engine::ParticleSystem* ps : instance->GetComponentsInChildren<engine::ParticleSystem>(true))
+    particleSystem.push_back(engine::Handle<engine::ParticleSystem>::From(ps));
+}
+
+void AnimationEffect::OnEnable() {
+  GameObject* instance = m_effect.get();
+  if (instance == nullptr || transform() == nullptr) return;
+  instance->transform()->set_rotation(transform()->rotation());
+  instance->transform()->set_position(transform()->position());
+  instance->SetActive(true);
+  for (const auto& h : particleSystem) {
+    if (engine::ParticleSystem* ps = h.get()) {
+      ps->Stop(false);
+      ps->Play(false);
+    }
+  }
+}
+
+void AnimationEffect::OnDestroy() {
+  if (GameObject* instance = m_effect.get()) engine::Destroy(instance);
+  m_effect.reset();
+}
+
+void AnimationEffect::RegisterType() {
+  engine::ComponentRegistry::Register<AnimationEffect>("AnimationEffect")
+      .Field("effect", &AnimationEffect::effect)
+      .Field("Level", &AnimationEffect::Level)
+      .Field("isSyncPosition", &AnimationEffect::isSyncPosition)
+      .Field("Signable", &AnimationEffect::Signable);
+}
+
 // ---- touch steering
 
 CharacterCtrl::CharacterCtrl(GameObject* model) {
@@ -258,29 +336,44 @@ void CharacterCtrl::Dispose() {
 // ---- afterimage trail
 
 void AboutVFXGhostTrail::Advance(float dt) {
+  if (!std::isfinite(dt) || dt < 0.0f) dt = 0.0f;
   if (openGhostTrail) {
     updateTime += dt;
     if (updateTime >= intervalTime) {
       updateTime = 0.0f;
       Item item;
       if (transform() != nullptr) item.Matrix = engine::math::TRS(transform()->position(), transform()->rotation(), transform()->lossyScale());
-      ghostList.push_back(item);
+      if (ghostMaterial) {
+        item.Mat = engine::Material::CreateInstance(*ghostMaterial);
+        item.Mat->SetFloat("_Opacity", 1.0f);
+      }
+      ghostList.push_back(std::move(item));
     }
   }
   for (std::size_t i = ghostList.size(); i-- > 0;) {
     Item& item = ghostList[i];
     if (item.Age > lifeTime) {
       item.FadeLerp += fadeTime > 0.0f ? dt / fadeTime : 2.0f;
-      item.Alpha = engine::math::Lerp(1.0f, 0.0f, item.FadeLerp);
-      if (item.FadeLerp > 1.0f) ghostList.erase(ghostList.begin() + static_cast<std::ptrdiff_t>(i));
+      item.Alpha = engine::math::Lerp(1.0f, 0.0f, std::min(item.FadeLerp, 1.0f));
+      if (item.FadeLerp > 1.0f) {
+        ghostList.erase(ghostList.begin() + static_cast<std::ptrdiff_t>(i));
+        continue;
+      }
+      if (item.Mat) item.Mat->SetFloat("_Opacity", item.Alpha);
     }
   }
-  for (Item& item : ghostList) item.Age += dt;
+  draws.clear();
+  const int layer = gameObject() != nullptr ? gameObject()->layer() : 0;
+  for (Item& item : ghostList) {
+    item.Age += dt;
+    draws.push_back({item.Matrix, item.Mat.get(), layer});
+  }
 }
 
 void AboutVFXGhostTrail::RegisterType() {
   engine::ComponentRegistry::Register<AboutVFXGhostTrail>("AboutVFXGhostTrail")
       .Field("openGhostTrail", &AboutVFXGhostTrail::openGhostTrail)
+      .Field("ghostMaterial", &AboutVFXGhostTrail::ghostMaterial)
       .Field("intervalTime", &AboutVFXGhostTrail::intervalTime)
       .Field("lifeTime", &AboutVFXGhostTrail::lifeTime)
       .Field("fadeTime", &AboutVFXGhostTrail::fadeTime);
@@ -289,6 +382,7 @@ void AboutVFXGhostTrail::RegisterType() {
 void RegisterAnimatorHooks() {
   AnimationCallBack::RegisterType();
   AboutVFXGhostTrail::RegisterType();
+  AnimationEffect::RegisterType();
   using engine::StateBehaviourRegistry;
   StateBehaviourRegistry::Register("Animator2Lua", [](const Json& f) {
     auto b = std::make_unique<Animator2Lua>();
@@ -308,6 +402,12 @@ void RegisterAnimatorHooks() {
     b->TimerScale = HookCurve::FromJson(f.is_object() && f.contains("TimerScale") ? f["TimerScale"] : Json());
     b->isActive = FieldOr<bool>(f, "isActive", false);
     b->Signable = FieldOr<std::string>(f, "Signable", "");
+    return b;
+  });
+  StateBehaviourRegistry::Register("Playeffect", [](const Json& f) {
+    auto b = std::make_unique<Playeffect>();
+    b->effectPath = FieldOr<std::string>(f, "effect", "");
+    b->DelayTime = FieldOr<float>(f, "DelayTime", 0.0f);
     return b;
   });
   StateBehaviourRegistry::Register("Quendar.AnimatorIK", [](const Json& f) {

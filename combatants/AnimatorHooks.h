@@ -22,6 +22,7 @@ namespace engine {
 class GameObject;
 class AudioSource;
 class Material;
+class ParticleSystem;
 }  // namespace engine
 
 // Rewrites the controller's clip events: unnamed ones target "AniCallBack", which raises
@@ -108,6 +109,48 @@ public:
   void OnStateIK(engine::Animator& animator, const engine::AnimatorStateInfo& info, int layer) override;
 };
 
+// Instantiates its effect template at the animator's world position on entering its state. The
+// template is `effect`, or the one under the model path `effectPath` (the hook field "effect",
+// loaded at the first entry; a path without a template gives one error line). The instances
+// are the effect's own: the template is expected to end itself.
+class Playeffect : public engine::StateMachineBehaviour {
+public:
+  engine::Handle<engine::GameObject> effect;
+  std::string effectPath;
+  float DelayTime = 0.0f;  // authored, not read
+  // The instances made, newest last (those already destroyed read null).
+  std::vector<engine::Handle<engine::GameObject>> spawned;
+  void OnStateEnter(engine::Animator& animator, const engine::AnimatorStateInfo& info, int layer) override;
+
+private:
+  bool loaded_ = false;
+};
+
+// The per-skill-level effect of a model node: one template per level in `effect`; SetLevel
+// with the hash of `Signable` swaps the instance for the level's template (levels below 1 take
+// the first, levels past the end the last). Each activation of the node puts the instance on
+// the node's pose and restarts its particle systems. The instance goes with the node.
+class AnimationEffect : public engine::ScriptBehaviour {
+public:
+  AnimationEffect() { messages_ = 0; }
+  const char* TypeName() const override { return "AnimationEffect"; }
+  std::vector<engine::Handle<engine::GameObject>> effect;
+  std::int32_t Level = 0;
+  bool isSyncPosition = false;
+  engine::Handle<engine::GameObject> m_effect;
+  std::vector<engine::Handle<engine::ParticleSystem>> particleSystem;
+  std::string Signable = "Attack6_2";
+  std::int32_t m_Signable = 0;
+
+  void SetLevel(std::int32_t signable, std::int32_t level);
+  static void RegisterType();
+
+protected:
+  void Awake() override;
+  void OnEnable() override;
+  void OnDestroy() override;
+};
+
 // Touch steering of a player model: turns node "Character" toward the drag once the drag is
 // longer than √1000, and keeps following it until the touch ends. Never moves the model.
 class CharacterCtrl {
@@ -136,24 +179,38 @@ private:
   bool attached_ = false;
 };
 
+// The afterimage trail on node "Body": while open, an afterimage every `intervalTime` seconds
+// (the object's pose at that moment, with its own instance of `ghostMaterial`); each stays at
+// full opacity for `lifeTime`, then fades over `fadeTime` ("_Opacity" of its material from 1 to
+// 0) and goes. Every frame (LateUpdate) the live afterimages are submitted for drawing on the
+// trail object's layer (`draws`, replaced each frame). The afterimages go with the trail.
 class AboutVFXGhostTrail : public engine::ScriptBehaviour {
 public:
   AboutVFXGhostTrail() { messages_ = kLateUpdate; }
   const char* TypeName() const override { return "AboutVFXGhostTrail"; }
   struct Item {
     engine::Matrix4x4 Matrix{1.0f};
+    std::shared_ptr<engine::Material> Mat;  // own instance of ghostMaterial (null without one)
     float Age = 0.0f;
     float FadeLerp = 0.0f;
     float Alpha = 1.0f;
   };
+  // One afterimage drawn in a frame.
+  struct Draw {
+    engine::Matrix4x4 matrix{1.0f};
+    engine::Material* material = nullptr;
+    int layer = 0;
+  };
   bool openGhostTrail = false;
+  std::shared_ptr<engine::Material> ghostMaterial;
   float intervalTime = 0.2f;
   float lifeTime = 0.5f;
   float fadeTime = 0.3f;
   float updateTime = 0.0f;
   std::vector<Item> ghostList;
+  std::vector<Draw> draws;
 
-  // One frame of the trail (LateUpdate): spawn, fade, age.
+  // One frame of the trail (LateUpdate): spawn, fade, draw and age.
   void Advance(float dt);
   static void RegisterType();
 

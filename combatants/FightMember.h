@@ -42,6 +42,7 @@ class VisbleEvent;
 class AnimationCallBack;
 class CharacterCtrl;
 class AboutVFXGhostTrail;
+class AnimationEffect;
 
 class FightMember {
 public:
@@ -174,6 +175,13 @@ public:
   void TouchEnd();
   void DoFlash(float duration, std::int32_t loop);
   void SetGhostTrail(bool open);
+  void SetSkillLevel(const std::string& triggerName, std::int32_t level);
+  void PlayAudio(const std::string& audioName, bool isLoop);
+  void SetShadowActive(bool isOn);
+  // Keeps the model root on node "Character" each frame (on the ground below it while the
+  // controller is in the air) until AnimationSyncStop, which ends it after one more tick.
+  void AnimationSync();
+  void AnimationSyncStop();
 
   // Aim guide lines (FightMember_AimLines.cpp).
   void SetAimPosition(float x, float y, float z) { aimPosition = engine::Vector3(x, y, z); }
@@ -262,6 +270,8 @@ public:
   engine::Handle<AnimationCallBack> aniCallBack;
   std::shared_ptr<CharacterCtrl> ct;
   engine::Handle<AboutVFXGhostTrail> ghostTrail;
+  std::vector<engine::Handle<AnimationEffect>> effects;
+  bool effectsCollected = false;
   // Aim lines.
   engine::Handle<engine::LineRenderer> lineRenderer;
   std::vector<engine::Handle<engine::LineRenderer>> lineRendererList;

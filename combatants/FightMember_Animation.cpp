@@ -6,10 +6,14 @@
 #include "engine/animation/animator.h"
 #include "engine/audio/audio.h"
 #include "engine/core/hash.h"
+#include "engine/core/layers.h"
 #include "engine/core/log.h"
+#include "engine/physics/character_controller.h"
+#include "engine/physics/physics.h"
 #include "engine/render/material.h"
 #include "engine/render/renderer.h"
 #include "engine/tween/tween.h"
+#include "host/KVResource.h"
 #include "host/SceneObjectHelper.h"
 
 using engine::GameObject;
@@ -20,6 +24,16 @@ namespace {
 void LogPlay(GameObject* model, const std::string& state, float speedValue, float speedpercent) {
   engine::Debug::Log((model ? model->name() : std::string()) + " play " + state + " speed " + std::to_string(speedValue) +
                      " (" + std::to_string(speedpercent) + "%)");
+}
+
+// The built-in clip under "Audio/<name>"; null when there is none (or it is no audio clip).
+std::shared_ptr<engine::AudioClip> BuiltinClip(const std::string& name) {
+  try {
+    return std::dynamic_pointer_cast<engine::AudioClip>(LoadBuiltinResource("Audio/" + name));
+  } catch (const std::exception& e) {
+    engine::Debug::LogError("FightMember: Audio/" + name + ": " + e.what());
+    return nullptr;
+  }
 }
 
 }  // namespace
@@ -94,6 +108,11 @@ void FightMember::TouchBegin(float x, float y) {
     steering->moveSpeed = moveSpeed;
     steering->isDown = true;
     steering->disNormal = Vector3(x, 0.0f, -y);
+    if (engine::AudioSource* source = audioSource.get(); source != nullptr && source->clip() == nullptr) {
+      source->set_clip(BuiltinClip("hero_walk"));
+      source->loop = true;
+      source->Play();
+    }
   }
 }
 
@@ -122,4 +141,70 @@ void FightMember::SetGhostTrail(bool open) {
   if (ghostTrail.get() == nullptr && r->gameObject() != nullptr)
     ghostTrail = engine::Handle<AboutVFXGhostTrail>::From(r->gameObject()->GetComponent<AboutVFXGhostTrail>());
   if (AboutVFXGhostTrail* trail = ghostTrail.get()) trail->openGhostTrail = open;
+}
+
+void FightMember::SetSkillLevel(const std::string& triggerName, std::int32_t level) {
+  GameObject* model = member.get();
+  if (model == nullptr) return;
+  if (!effectsCollected) {
+    effectsCollected = true;
+    for (AnimationEffect* e : model->GetComponentsInChildren<AnimationEffect>(true))
+      effects.push_back(engine::Handle<AnimationEffect>::From(e));
+  }
+  const std::int32_t signable = engine::StringToHash(triggerName);
+  for (const auto& h : effects)
+    if (AnimationEffect* e = h.get()) e->SetLevel(signable, level);
+}
+
+void FightMember::PlayAudio(const std::string& audioName, bool isLoop) {
+  engine::AudioSource* source = audioSource.get();
+  if (source == nullptr) return;
+  source->set_clip(BuiltinClip(audioName));
+  source->loop = isLoop;
+  source->Play();
+}
+
+void FightMember::SetShadowActive(bool isOn) {
+  if (member.get() == nullptr) return;
+  GameObject* body = nullptr;
+  try {
+    body = Named("Body");
+  } catch (const std::exception&) {
+    return;  // a model without its node table has no "Body"
+  }
+  auto* skinned = body ? body->GetComponent<engine::SkinnedMeshRenderer>() : nullptr;
+  if (skinned == nullptr) return;
+  skinned->shadowCastingMode = isOn ? engine::ShadowCastingMode::On : engine::ShadowCastingMode::Off;
+}
+
+void FightMember::AnimationSync() {
+  GameObject* model = member.get();
+  if (model == nullptr) return;
+  if (Character.get() == nullptr)
+    Character = engine::Handle<engine::Transform>::From(SceneObjectHelper::FindFrist(model->transform(), "Character"));
+  auto controller = engine::Handle<engine::CharacterController>::From(
+      model->GetComponentInChildren<engine::CharacterController>(true));
+  const int bridge = engine::LayerMask::NameToLayer("Bridge");
+  const std::int32_t groundMask = bridge >= 0 ? static_cast<std::int32_t>(1u << (bridge % 32)) : 0;
+  engine::Handle<GameObject> root = member;
+  engine::Handle<engine::Transform> character = Character;
+  mTimer.AddTimer(0.0f, engine::StringToHash("AnimationSync"), [root, character, controller, groundMask](int) {
+    GameObject* rootObject = root.get();
+    engine::Transform* node = character.get();
+    if (rootObject == nullptr || node == nullptr) return;
+    Vector3 p = node->position();
+    engine::CharacterController* c = controller.get();
+    if (c != nullptr && !c->isGrounded()) {
+      engine::RaycastHit hit;
+      if (engine::Physics::Raycast(p, Vector3(0.0f, -1.0f, 0.0f), &hit, 10.0f, groundMask))
+        p = hit.point + Vector3(0.0f, 0.1f, 0.0f);
+    }
+    rootObject->transform()->set_position(p);
+    node->set_localPosition(Vector3(0.0f));
+  });
+}
+
+void FightMember::AnimationSyncStop() {
+  const int key = engine::StringToHash("AnimationSync");
+  mTimer.AddTimer(0.0f, key, [this, key](int) { mTimer.RemoveTimer(key); });
 }

@@ -12,6 +12,7 @@ void Name() {
   engine::LayerMask::SetLayerName(12, "BossWall");
   engine::LayerMask::SetLayerName(13, "Nonpenetrating");
   engine::LayerMask::SetLayerName(14, "Player");
+  engine::LayerMask::SetLayerName(15, "Bridge");
 }
 
 }  // namespace ProjectLayers

@@ -121,6 +121,11 @@ void BindCombatants(engine::lua::LuaState& state) {
       .Method("TouchEnd", &FightMember::TouchEnd)
       .Method("DoFlash", &FightMember::DoFlash)
       .Method("SetGhostTrail", &FightMember::SetGhostTrail)
+      .Method("SetSkillLevel", &FightMember::SetSkillLevel)
+      .Method("PlayAudio", &FightMember::PlayAudio)
+      .Method("SetShadowActive", &FightMember::SetShadowActive)
+      .Method("AnimationSync", &FightMember::AnimationSync)
+      .Method("AnimationSyncStop", &FightMember::AnimationSyncStop)
       // Aim lines.
       .Method("SetAimPosition", &FightMember::SetAimPosition)
       .Method("CreateAimLine", &FightMember::CreateAimLine)

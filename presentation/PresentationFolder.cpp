@@ -2,6 +2,7 @@
 
 #include "battle/FightManager.h"
 #include "engine/core/game_object.h"
+#include "presentation/AnimatorShock.h"
 #include "presentation/Bulet.h"
 #include "presentation/CameraCtrl.h"
 #include "presentation/CameraShock.h"
@@ -32,6 +33,7 @@ void ConnectCameraSteps() {
 void RegisterTypes() {
   CameraCtrl::RegisterType();
   CameraShock::RegisterAssetType();
+  AnimatorShock::Register();
   EffectShock::RegisterType();
   CameraShack::RegisterType();
   Bulet::RegisterType();

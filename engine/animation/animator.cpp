@@ -449,7 +449,10 @@ void Animator::Update(float deltaTime) {
     const double before = ls.time;
     ls.time += static_cast<double>(deltaTime) * st.speed;
     if (ls.time < 0) ls.time = 0;
-    if (applyRootMotion && (st.rootMotion[0] != 0.0f || st.rootMotion[1] != 0.0f || st.rootMotion[2] != 0.0f)) {
+    if (applyRootMotion && st.clip && st.clip->hasRootMotion()) {
+      Transform* t = transform();
+      t->set_position(t->position() + t->rotation() * st.clip->RootDelta(before, ls.time));
+    } else if (applyRootMotion && (st.rootMotion[0] != 0.0f || st.rootMotion[1] != 0.0f || st.rootMotion[2] != 0.0f)) {
       Transform* t = transform();
       const float step = static_cast<float>(ls.time - before);
       const Vector3 local(st.rootMotion[0] * step, st.rootMotion[1] * step, st.rootMotion[2] * step);

@@ -132,8 +132,9 @@ public:
   Vector3 GetIKPosition(AvatarIKGoal goal) const;
   float GetIKPositionWeight(AvatarIKGoal goal) const;
 
-  // Root motion: with it on, each advance moves the object by the current states' rootMotion
-  // velocity (rotated by the object's rotation) times the state time advanced.
+  // Root motion: with it on, each advance moves the object (along its own rotation) by the root
+  // travel of the current state's clip over the state time advanced, or, for a clip without
+  // root keys, by the state's rootMotion velocity times that time.
   bool applyRootMotion = false;
 
   // Advances by deltaTime seconds of animation time (already scaled; speed is not applied).

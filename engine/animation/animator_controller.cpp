@@ -16,6 +16,34 @@ void AnimationClip::set_events(std::vector<AnimationEvent> events) {
   events_ = std::move(events);
 }
 
+void AnimationClip::set_rootMotion(std::vector<RootKey> keys) {
+  std::stable_sort(keys.begin(), keys.end(), [](const RootKey& a, const RootKey& b) { return a.time < b.time; });
+  rootKeys_ = std::move(keys);
+}
+
+Vector3 AnimationClip::RootPositionAt(double time) const {
+  if (rootKeys_.empty()) return Vector3(0.0f);
+  const float t = static_cast<float>(time);
+  if (t <= rootKeys_.front().time) return rootKeys_.front().position;
+  if (t >= rootKeys_.back().time) return rootKeys_.back().position;
+  auto hi = std::upper_bound(rootKeys_.begin(), rootKeys_.end(), t, [](float v, const RootKey& k) { return v < k.time; });
+  const RootKey& b = *hi;
+  const RootKey& a = *(hi - 1);
+  const float span = b.time - a.time;
+  const float u = span > 0.0f ? (t - a.time) / span : 1.0f;
+  return a.position + (b.position - a.position) * u;
+}
+
+Vector3 AnimationClip::RootDelta(double from, double to) const {
+  if (rootKeys_.empty() || !(to > from)) return Vector3(0.0f);
+  const double L = length_;
+  if (!loop_ || L <= 0.0) return RootPositionAt(std::min(to, L)) - RootPositionAt(std::min(from, L));
+  const double k0 = std::floor(from / L), k1 = std::floor(to / L);
+  const Vector3 cycle = RootPositionAt(L) - RootPositionAt(0.0);
+  const Vector3 start = RootPositionAt(from - k0 * L), end = RootPositionAt(to - k1 * L);
+  return end - start + cycle * static_cast<float>(k1 - k0);
+}
+
 int AnimatorLayer::FindState(std::int32_t nameHash) const {
   for (std::size_t i = 0; i < states.size(); ++i)
     if (states[i].nameHash == nameHash) return static_cast<int>(i);
@@ -79,6 +107,24 @@ std::shared_ptr<AnimationClip> ReadClip(const Json& j, std::string name, std::st
   std::vector<AnimationEvent> events;
   if (!ReadEvents(j, events, error, where)) return nullptr;
   clip->set_events(std::move(events));
+  if (j.contains("rootMotion")) {
+    const Json& rm = j["rootMotion"];
+    std::vector<AnimationClip::RootKey> keys;
+    if (!rm.is_array() || rm.empty()) {
+      error = where + ": rootMotion is not a list of [time, x, y, z] keys";
+      return nullptr;
+    }
+    for (const Json& k : rm) {
+      bool ok = k.is_array() && k.size() == 4;
+      for (std::size_t i = 0; ok && i < 4; ++i) ok = k[i].is_number() && std::isfinite(k[i].get<double>());
+      if (!ok || k[0].get<double>() < 0) {
+        error = where + ": rootMotion is not a list of [time, x, y, z] keys";
+        return nullptr;
+      }
+      keys.push_back({k[0].get<float>(), Vector3(k[1].get<float>(), k[2].get<float>(), k[3].get<float>())});
+    }
+    clip->set_rootMotion(std::move(keys));
+  }
   return clip;
 }
 

@@ -13,7 +13,10 @@
 //         "transitions": [{"to": "Idle", "exitTime": 1.0,
 //                          "conditions": [{"parameter": "Hit", "mode": "If"}]}]},
 //        {"name": "Idle", "length": 1, "loop": true}]}]}
-// A state may carry "rootMotion": [x, y, z] (see AnimatorState::rootMotion).
+// A state may carry "rootMotion": [x, y, z] (see AnimatorState::rootMotion). A clip may carry
+// "rootMotion": [[time, x, y, z], ...], the root's position along the model's own axes at clip
+// times (seconds, at least one key; linear between keys, held before the first and after the
+// last); it moves the model instead of the state's velocity.
 // A state without "clip" takes "length" (seconds, default 1) and "loop" (default false). Parameter
 // types: "Float", "Int", "Bool", "Trigger". Condition modes: "If", "IfNot" (bools and triggers),
 // "Greater", "Less", "Equals", "NotEqual" (with "threshold"). A transition with "exitTime" waits
@@ -28,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/behaviour.h"
+#include "engine/core/math.h"
 #include "engine/core/object.h"
 
 namespace engine {
@@ -45,10 +49,25 @@ public:
   // Replaces the clip's events (sorted by time on the way in).
   void set_events(std::vector<AnimationEvent> events);
 
+  // Root motion keys: clip time -> root position (model axes). Sorted by time on the way in.
+  struct RootKey {
+    float time = 0.0f;
+    Vector3 position{0.0f};
+  };
+  bool hasRootMotion() const { return !rootKeys_.empty(); }
+  const std::vector<RootKey>& rootMotion() const { return rootKeys_; }
+  void set_rootMotion(std::vector<RootKey> keys);
+  // The root's position at a time within one cycle (clamped to the keys).
+  Vector3 RootPositionAt(double time) const;
+  // How far the root moved while playback went from one state time to a later one: a looping
+  // clip adds one whole cycle's travel per wrap, a clip that does not loop holds at its end.
+  Vector3 RootDelta(double from, double to) const;
+
 private:
   float length_ = 1.0f;
   bool loop_ = false;
   std::vector<AnimationEvent> events_;
+  std::vector<RootKey> rootKeys_;
 };
 
 enum class AnimatorControllerParameterType { Float, Int, Bool, Trigger };

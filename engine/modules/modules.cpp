@@ -13,6 +13,7 @@
 #include "engine/net/module.h"
 #include "engine/physics/module.h"
 #include "engine/pathfinding/module.h"
+#include "engine/render/lua_render.h"
 #include "engine/render/module.h"
 #include "engine/skeleton2d/module.h"
 #include "engine/tween/module.h"
@@ -31,7 +32,7 @@ std::span<const Entry> List() {
       Entry{AssetsModule(), &lua::BindAssets},
       Entry{PhysicsModule(), nullptr},
       Entry{AnimationModule(), nullptr},
-      Entry{RenderModule(), nullptr},
+      Entry{RenderModule(), &lua::BindRender},
       Entry{TweenModule(), nullptr},
       Entry{ImpulseModule(), nullptr},
       Entry{AudioModule(), nullptr},

@@ -48,6 +48,9 @@ bool AIPath::SearchPath() {
   if (!destination_ || gameObject() == nullptr) return false;
   AstarPath* astar = AstarPath::active();
   GridGraph* graph = astar ? astar->gridGraph() : nullptr;
+  searchedGraph_ = graph;
+  searchedVersion_ = graph ? graph->version() : 0;
+  ++searches_;
   if (graph == nullptr) {
     if (!warnedNoGraph_) Debug::LogWarning("AIPath on '" + gameObject()->name() + "': no active grid graph");
     warnedNoGraph_ = true;
@@ -91,8 +94,22 @@ void AIPath::Teleport(const Vector3& position) {
   if (destination_) destinationChanged_ = true;
 }
 
+bool AIPath::GraphSpoiledPath() {
+  AstarPath* astar = AstarPath::active();
+  GridGraph* graph = astar ? astar->gridGraph() : nullptr;
+  if (graph == nullptr || (graph == searchedGraph_ && graph->version() == searchedVersion_)) return false;
+  if (graph != searchedGraph_ || !hasPath_ || reachedEnd_) return true;
+  searchedVersion_ = graph->version();
+  for (std::size_t i = waypoint_; i < path_.size(); ++i) {
+    const int cell = graph->NodeIndexAt(path_[i]);
+    if (cell < 0 || !graph->IsWalkable(cell)) return true;
+  }
+  return false;
+}
+
 void AIPath::Update() {
-  if (canSearch && destination_ && (destinationChanged_ || !searched_ || Time::timeAsDouble() - lastSearch_ >= repathRate))
+  if (canSearch && destination_ &&
+      (destinationChanged_ || !searched_ || Time::timeAsDouble() - lastSearch_ >= repathRate || GraphSpoiledPath()))
     SearchPath();
   if (!hasPath_ || reachedEnd_ || path_.empty()) return;
   Transform* t = transform();

@@ -5,7 +5,11 @@
 // `maxSpeed` units per second of game time, in Update (its height is kept). When it comes within
 // `endReachedDistance` of the end of its path, it counts the end as reached, stops, switches its
 // searching off and calls its arrival handler (no arguments) once.
+// While it may search it also watches the graph: after a change (GridGraph::version) that blocks
+// a cell under the rest of its path, or while it has no path, it searches again in that frame
+// instead of waiting for the next periodic search.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -43,6 +47,8 @@ public:
   // Searches now (when a destination and an active graph exist); false when no path came of it.
   bool SearchPath();
   bool hasPath() const { return hasPath_; }
+  // Searches made since the component was made (periodic, on a new destination, on a change).
+  int searchCount() const { return searches_; }
   bool reachedEndOfPath() const { return reachedEnd_; }
   const std::vector<Vector3>& path() const { return path_; }
   // Distance along the rest of the path (horizontal); 0 without a path.
@@ -55,6 +61,8 @@ protected:
 
 private:
   void Arrive();
+  // True when the active graph changed since the last search in a way that spoils the path.
+  bool GraphSpoiledPath();
 
   std::optional<Vector3> destination_;
   bool destinationChanged_ = false;
@@ -65,6 +73,9 @@ private:
   bool reachedEnd_ = false;
   std::vector<Vector3> path_;
   std::size_t waypoint_ = 0;
+  int searches_ = 0;
+  const void* searchedGraph_ = nullptr;  // compared only, never followed
+  std::uint64_t searchedVersion_ = 0;
 };
 
 // The local-avoidance controller's place on an agent; it carries its settings only.

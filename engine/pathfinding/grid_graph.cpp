@@ -68,6 +68,7 @@ void GridGraph::SetWalkable(int x, int z, bool walkable) {
     return;
   }
   base_[static_cast<std::size_t>(Index(x, z))] = walkable ? 1 : 0;
+  ++version_;
 }
 
 int GridGraph::ObstacleCount(int x, int z) const {
@@ -155,6 +156,7 @@ int GridGraph::AddObstacle(const Vector3& center, const Vector3& size) {
   }
   const int token = nextToken_++;
   tokens_.emplace(token, std::move(cells));
+  ++version_;
   return token;
 }
 
@@ -166,6 +168,7 @@ bool GridGraph::RemoveObstacle(int token) {
     if (n > 0) --n;
   }
   tokens_.erase(it);
+  ++version_;
   return true;
 }
 
@@ -186,6 +189,7 @@ void GridGraph::UpdateGraphs(const GraphUpdateObject& u) {
         break;
     }
   }
+  ++version_;
 }
 
 void GridGraph::SetCollisionProbe(std::function<bool(const Vector3&, float)> probe) { probe_ = std::move(probe); }
@@ -202,12 +206,14 @@ void GridGraph::set_center(const Vector3& c) {
     return;
   }
   settings_.origin = settings_.origin + (c - center());
+  ++version_;
 }
 
 void GridGraph::Scan(const std::function<bool(const Vector3&, float)>* probe) {
   const std::function<bool(const Vector3&, float)>& p = probe != nullptr && *probe ? *probe : probe_;
   const int n = nodeCount();
   for (int c = 0; c < n; ++c) probed_[static_cast<std::size_t>(c)] = p && p(NodePosition(c), settings_.nodeSize) ? 1 : 0;
+  ++version_;
 }
 
 GridPath GridGraph::FindPath(const Vector3& start, const Vector3& end) {

@@ -103,6 +103,9 @@ public:
   void Scan(const std::function<bool(const Vector3& cellCenter, float nodeSize)>* probe = nullptr);
 
   GridPath FindPath(const Vector3& start, const Vector3& end);
+  // Bumped by every change that may alter walkability (cells, obstacles, probes, scans, moves);
+  // agents compare it with the one their path was searched on.
+  std::uint64_t version() const { return version_; }
 
 private:
   explicit GridGraph(const GridGraphSettings& s);
@@ -115,6 +118,7 @@ private:
   std::unordered_map<int, std::vector<int>> tokens_;
   int nextToken_ = 1;
   std::function<bool(const Vector3&, float)> probe_;
+  std::uint64_t version_ = 0;
   // Search scratch, reused between searches.
   std::vector<float> g_;
   std::vector<int> parent_;

@@ -121,6 +121,28 @@ Vector3 TrailRenderer::GetPosition(int index) const {
   return points_[static_cast<std::size_t>(index)].position;
 }
 
+float TrailRenderer::GetAge(int index) const {
+  if (index < 0 || index >= positionCount()) return 0.0f;
+  return points_[static_cast<std::size_t>(index)].age;
+}
+
+namespace {
+// How far along its life a point of the given age is (0 new, 1 at `time`).
+float LifeFraction(float age, float time) { return time > 0.0f ? std::clamp(age / time, 0.0f, 1.0f) : 1.0f; }
+}  // namespace
+
+float TrailRenderer::GetWidth(int index) const {
+  if (index < 0 || index >= positionCount()) return 0.0f;
+  const float u = LifeFraction(GetAge(index), time);
+  return startWidth + (endWidth - startWidth) * u;
+}
+
+Vector4 TrailRenderer::GetColor(int index) const {
+  if (index < 0 || index >= positionCount()) return Vector4(0.0f);
+  const float u = LifeFraction(GetAge(index), time);
+  return startColor + (endColor - startColor) * u;
+}
+
 void TrailRenderer::Advance(float seconds) {
   for (auto& p : points_) p.age += seconds;
   points_.erase(std::remove_if(points_.begin(), points_.end(), [this](const Point& p) { return p.age > time; }),
@@ -219,7 +241,11 @@ void RegisterRendererComponents() {
   RegisterRenderer<TrailRenderer>("TrailRenderer")
       .Field("time", &TrailRenderer::time)
       .Field("minVertexDistance", &TrailRenderer::minVertexDistance)
-      .Field("emitting", &TrailRenderer::emitting);
+      .Field("emitting", &TrailRenderer::emitting)
+      .Field("startWidth", &TrailRenderer::startWidth)
+      .Field("endWidth", &TrailRenderer::endWidth)
+      .Field("startColor", &TrailRenderer::startColor)
+      .Field("endColor", &TrailRenderer::endColor);
 }
 
 }  // namespace engine

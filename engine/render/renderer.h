@@ -94,16 +94,26 @@ public:
 };
 
 // The points a trail left behind (positions, with their age), recorded in the render stage
-// while it emits; points older than `time` seconds go.
+// while it emits; points older than `time` seconds go. Width and colour run from the start
+// values at a new point (age 0) to the end values at a point `time` seconds old, linearly in
+// its age (colours as linear RGBA).
 class TrailRenderer : public Renderer {
 public:
   const char* TypeName() const override { return "TrailRenderer"; }
   float time = 5.0f;
   float minVertexDistance = 0.1f;
   bool emitting = true;
+  float startWidth = 1.0f;
+  float endWidth = 1.0f;
+  Vector4 startColor{1.0f, 1.0f, 1.0f, 1.0f};
+  Vector4 endColor{1.0f, 1.0f, 1.0f, 1.0f};
   void Clear() { points_.clear(); }
   int positionCount() const { return static_cast<int>(points_.size()); }
+  // Index 0 is the oldest point. Indices outside the points read as zero.
   Vector3 GetPosition(int index) const;
+  float GetAge(int index) const;
+  float GetWidth(int index) const;
+  Vector4 GetColor(int index) const;
   void Advance(float seconds);
 
 private:

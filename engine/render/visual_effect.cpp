@@ -77,11 +77,27 @@ Vector3 LineRenderer::GetPosition(int index) const {
   return positions_[static_cast<std::size_t>(index)];
 }
 
+float LineRenderer::Along(int index) const {
+  return positionCount() > 1 ? static_cast<float>(index) / static_cast<float>(positionCount() - 1) : 0.0f;
+}
+
+float LineRenderer::GetWidth(int index) const {
+  if (index < 0 || index >= positionCount()) return 0.0f;
+  return startWidth + (endWidth - startWidth) * Along(index);
+}
+
+Vector4 LineRenderer::GetColor(int index) const {
+  if (index < 0 || index >= positionCount()) return Vector4(0.0f);
+  return startColor + (endColor - startColor) * Along(index);
+}
+
 void RegisterVisualEffectComponents() {
   ComponentRegistry::Register<VisualEffect>("VisualEffect").Field("playOnAwake", &VisualEffect::playOnAwake);
   ComponentRegistry::Register<LineRenderer>("LineRenderer")
       .Field("startWidth", &LineRenderer::startWidth)
       .Field("endWidth", &LineRenderer::endWidth)
+      .Field("startColor", &LineRenderer::startColor)
+      .Field("endColor", &LineRenderer::endColor)
       .Field("useWorldSpace", &LineRenderer::useWorldSpace)
       .Field("enabled", &LineRenderer::enabled);
 }

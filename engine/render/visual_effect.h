@@ -8,7 +8,8 @@
 // child order), inactive objects included, so component i of a model is always the same graph.
 //
 // A LineRenderer holds the points of a drawn line (world space by default), its widths and
-// end colours (linear RGBA), and whether it is drawn (`enabled`).
+// end colours (linear RGBA), and whether it is drawn (`enabled`). Width and colour run linearly
+// from the start values at the first point to the end values at the last.
 
 #include <map>
 #include <string>
@@ -72,8 +73,13 @@ public:
   // Indices outside the list are refused with an error line (set) or read as zero (get).
   void SetPosition(int index, const Vector3& position);
   Vector3 GetPosition(int index) const;
+  // The width and colour at a point (a single point takes the start values); indices outside
+  // the list read as zero.
+  float GetWidth(int index) const;
+  Vector4 GetColor(int index) const;
 
 private:
+  float Along(int index) const;
   std::vector<Vector3> positions_;
 };
 
