@@ -345,4 +345,35 @@ TEST_F(LookTest, BlackalphaPublishesAfterFogWhenLater) {
   EXPECT_FLOAT_EQ(engine::Shader::GetGlobalFloat("_CharacterAlpha"), 0.5f);
 }
 
+// The game's camera set-up installs the features itself, once however many rigs are made; a
+// later install only changes the post-processing shader.
+TEST(CameraSetUp, RigInstallsThePostProcessingFeaturesOnce) {
+  testsupport::ResetWorld();
+  for (int rigs = 1; rigs <= 2; ++rigs) {
+    SCOPED_TRACE(rigs);
+    GameObject* root = GameObject::Create("CameraRoot");
+    GameObject* eye = GameObject::Create("Camera");
+    eye->set_tag("MainCamera");
+    eye->transform()->SetParent(root->transform(), false);
+    eye->AddComponent<engine::Camera>();
+    root->AddComponent<CameraCtrl>();
+    ASSERT_EQ(RenderPipeline::features().size(), 3u);
+    engine::FrameDriver::Step(0.1f);
+    std::vector<std::string> passes;
+    for (const auto& p : RenderPipeline::lastFrame())
+      if (p.camera == "Camera") passes.push_back(p.pass);
+    EXPECT_EQ(passes, std::vector<std::string>{"addpostprocessingPass"});
+    engine::DestroyImmediate(root);
+  }
+  auto* post = dynamic_cast<addpostprocessingPassFeature*>(RenderPipeline::features().back().get());
+  ASSERT_NE(post, nullptr);
+  ASSERT_NE(post->_Material, nullptr);
+  EXPECT_EQ(post->_Material->shader(), PostProcessing::kShader);
+  PostProcessing::InstallFeatures("shader/Other");
+  EXPECT_EQ(RenderPipeline::features().size(), 3u);
+  EXPECT_EQ(post->shader, "shader/Other");
+  EXPECT_EQ(post->_Material, nullptr);
+  testsupport::ResetWorld();
+}
+
 }  // namespace
