@@ -1,7 +1,8 @@
 // The player: boots a packaged data folder, loads the start scene and runs frames.
 //
 //   game [--help] [--data DIR] [--persistent DIR] [--scene NAME] [--no-update] [--fast] [--frames N]
-//        [--seconds S] [--screenshot N] [--screenshots DIR] [--update-server HOST:PORT]
+//        [--seconds S] [--screenshot N] [--screenshot-at TEXT]... [--screenshots DIR]
+//        [--update-server HOST:PORT]
 
 #include <chrono>
 #include <cctype>
@@ -14,6 +15,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/core/frame_driver.h"
 #include "engine/core/game_object.h"
@@ -42,6 +44,7 @@ struct Options {
   std::optional<long> frames;
   std::optional<double> seconds;
   std::optional<long> screenshot;
+  std::vector<std::string> screenshotAt;  // log texts, each taking one screenshot
   std::string screenshots;
   std::string updateServer;  // empty: the boot record's servers
 };
@@ -64,7 +67,8 @@ bool IsHostPort(const std::string& text) {
 
 void Usage(std::ostream& out) {
   out << "usage: game [--help] [--data DIR] [--persistent DIR] [--scene NAME] [--no-update] [--fast] [--frames N]\n"
-         "            [--seconds S] [--screenshot N] [--screenshots DIR] [--update-server HOST:PORT]\n"
+         "            [--seconds S] [--screenshot N] [--screenshot-at TEXT]... [--screenshots DIR]\n"
+         "            [--update-server HOST:PORT]\n"
          "\n"
          "Boots a packaged data folder, loads the start scene and runs frames until the game quits.\n"
          "\n"
@@ -79,6 +83,9 @@ void Usage(std::ostream& out) {
          "  --frames N        stop after N frames (a whole number, 0 or more)\n"
          "  --seconds S       stop once S seconds of game time have passed (a finite number, 0 or more)\n"
          "  --screenshot N    save the whole screen as a PNG file at the end of frame N (1 or more)\n"
+         "  --screenshot-at TEXT\n"
+         "                    save the whole screen as a PNG file at the end of the frame after the first\n"
+         "                    log line holding TEXT (not empty); may be given more than once\n"
          "  --screenshots DIR the folder screenshots go to (default: \"Screenshots\" in the persistent folder)\n"
          "  --update-server HOST:PORT\n"
          "                    the server the update screen asks, instead of the boot record's (which\n"
@@ -101,13 +108,17 @@ std::optional<Options> Parse(int argc, char** argv) {
       } else if (a == "--fast") {
         o.fast = true;
       } else if (a == "--data" || a == "--persistent" || a == "--scene" || a == "--frames" || a == "--seconds" ||
-                 a == "--screenshot" || a == "--screenshots" || a == "--update-server") {
+                 a == "--screenshot" || a == "--screenshots" || a == "--update-server" || a == "--screenshot-at") {
         std::optional<std::string> v = value();
         if (!v) return std::nullopt;
         if (a == "--data") o.data = *v;
         if (a == "--persistent") o.persistent = *v;
         if (a == "--scene") o.scene = *v;
         if (a == "--screenshots") o.screenshots = *v;
+        if (a == "--screenshot-at") {
+          if (v->empty()) return std::nullopt;
+          o.screenshotAt.push_back(*v);
+        }
         if (a == "--update-server") {
           if (!IsHostPort(*v)) return std::nullopt;
           o.updateServer = *v;
@@ -130,8 +141,24 @@ std::optional<Options> Parse(int argc, char** argv) {
   return o;
 }
 
+// The --screenshot-at texts not seen yet, and how many of them were seen since the last frame.
+std::vector<std::string>& ShotTexts() {
+  static std::vector<std::string> texts;
+  return texts;
+}
+int shotsAsked = 0;
+
 void PrintEntry(const engine::LogEntry& e) {
   std::fprintf(stderr, "[%s] %s\n", engine::LogTypeName(e.type), e.message.c_str());
+  std::vector<std::string>& texts = ShotTexts();
+  for (auto it = texts.begin(); it != texts.end();) {
+    if (e.message.find(*it) != std::string::npos) {
+      it = texts.erase(it);
+      ++shotsAsked;
+    } else {
+      ++it;
+    }
+  }
   if (!e.stackTrace.empty() && e.type != engine::LogType::Log) std::fprintf(stderr, "%s\n", e.stackTrace.c_str());
 }
 
@@ -167,6 +194,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   Options o = *parsed;
+  ShotTexts() = o.screenshotAt;
   engine::Debug::SetSink(PrintEntry);
 
   std::error_code ec;
@@ -195,7 +223,11 @@ int main(int argc, char** argv) {
     if (o.frames && frame >= *o.frames) break;
     if (o.seconds && engine::Time::timeAsDouble() >= *o.seconds) break;
     // Asked before the frame: saved at its end.
-    if (o.screenshot && frame + 1 == *o.screenshot) {
+    // One capture a frame: the screenshot behaviour keeps one path, and names of one second
+    // differ by their suffix.
+    const bool atText = shotsAsked > 0;
+    if (atText) --shotsAsked;
+    if ((o.screenshot && frame + 1 == *o.screenshot) || atText) {
       UIManager& ui = *UIManager::GetInstance();
       ui.CameraScreenShot(0, 0, ui.ScreenWidth(), ui.ScreenHeight());
     }
@@ -218,7 +250,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "game: screenshot %s\n", shot.c_str());
     }
   }
-  if (o.screenshot && shot.empty()) std::fprintf(stderr, "game: screenshot not written\n");
+  if ((o.screenshot || !o.screenshotAt.empty()) && shot.empty()) std::fprintf(stderr, "game: screenshot not written\n");
   GameRoot::Shutdown();
   std::fprintf(stderr, "game: %ld frames, %.2f s of game time\n", frame, engine::Time::timeAsDouble());
   return 0;
