@@ -494,7 +494,14 @@ local function tear_down()
   local hero = battle.fighters[HERO_ID]
   local outcome = hero.dead and "defeat" or (#living_monsters() == 0 and "victory" or "draw")
   say("the battle is over: %s; tearing it down", outcome)
+  -- A finger still down lifts, so the next battle's touch begins afresh.
+  if battle.touch and not battle.touch.lifted then
+    local last = TOUCH_PATH[#TOUCH_PATH]
+    Input.QueueTouch(TOUCH_FINGER, 3, last[1], last[2])
+    battle.touch.lifted = true
+  end
   if battle.touch and battle.touch.down then hero.member:TouchEnd() end
+  fm:CameraClear()  -- camera batches not begun; a running one ends on its own
   camera_follow(true)
   stop_music()
   if battle.chunk_keys and #battle.chunk_keys > 0 then
