@@ -13,10 +13,15 @@ WERROR ?= OFF
 setup:
 	bash tools/setup.sh
 
+# The demo starts on the update screen against a local update server (demo/run_demo.sh starts
+# and stops it); DEMO_ARGS go to the player (e.g. DEMO_ARGS= for real speed, without --fast).
+DEMO_ARGS ?= --fast
 demo: setup
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DGAME_BUILD_TESTS=OFF -DGAME_BUILD_BENCH=OFF -DGAME_WERROR=$(WERROR)
 	cmake --build build/release -j $(JOBS)
-	./build/release/app/game --data build/release/demo/data --fast --seconds $(DEMO_SECONDS)
+	bash demo/run_demo.sh ./build/release/app/game build/release/demo/data $(DEMO_ARGS) --seconds $(DEMO_SECONDS) \
+	  --persistent build/release/demo/persistent --screenshots build/release/demo/screenshots \
+	  --screenshot-at "hall: open with" --screenshot-at "Harbour t=2.50s f=150 | the fight is in full swing"
 
 test: setup
 	cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug -DGAME_SANITIZE=ON -DGAME_WERROR=$(WERROR)

@@ -56,6 +56,7 @@ void GlobalConfigComponent::ResetForTests() {
   h.instance = nullptr;
   h.failure = nullptr;
   ChannelIdSink() = nullptr;
+  SetServerOverride({});
 }
 
 std::function<void(int)>& GlobalConfigComponent::ChannelIdSink() {
@@ -63,21 +64,43 @@ std::function<void(int)>& GlobalConfigComponent::ChannelIdSink() {
   return *sink;
 }
 
+namespace {
+std::string& ServerOverride() {
+  static auto* address = new std::string();
+  return *address;
+}
+
+std::string WithServer(const std::string& text) {
+  if (ServerOverride().empty()) return text;
+  nlohmann::ordered_json record = nlohmann::ordered_json::parse(text);
+  if (!record.is_object()) throw std::runtime_error("the boot record is not a JSON object");
+  record["Address"] = ServerOverride();
+  record["UpdateConfigAddress"] = ServerOverride();
+  return record.dump();
+}
+}  // namespace
+
+void GlobalConfigComponent::SetServerOverride(std::string address) { ServerOverride() = std::move(address); }
+
 std::string GlobalConfigComponent::GetGlobal() {
   try {
-    if (Define::IsWinPc) {
-      const std::string local = engine::JoinPath(PathHelper::AppHotfixResPath(), "GlobalProto.txt");
-      if (engine::File::Exists(local)) {
-        std::string error;
-        std::optional<std::string> text = engine::File::ReadAllText(local, &error);
-        if (!text) throw std::runtime_error(error);
-        return *text;
-      }
-    }
-    return ReadKVText("GlobalProto");
+    return WithServer(ReadGlobal());
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("load global config file fail: ") + e.what());
   }
+}
+
+std::string GlobalConfigComponent::ReadGlobal() {
+  if (Define::IsWinPc) {
+    const std::string local = engine::JoinPath(PathHelper::AppHotfixResPath(), "GlobalProto.txt");
+    if (engine::File::Exists(local)) {
+      std::string error;
+      std::optional<std::string> text = engine::File::ReadAllText(local, &error);
+      if (!text) throw std::runtime_error(error);
+      return *text;
+    }
+  }
+  return ReadKVText("GlobalProto");
 }
 
 std::string GlobalConfigComponent::GetLocalDevInfoConfig() { return ReadDevInfo("Version"); }

@@ -23,6 +23,9 @@ public:
   // folder when it exists, else the asset "GlobalProto" of "KV". Throws
   // "load global config file fail: <cause>".
   static std::string GetGlobal();
+  // The player's named update server: while set (a "host:port" text), GetGlobal's record names
+  // it as both "Address" and "UpdateConfigAddress", the rest of the record as it is. Empty: none.
+  static void SetServerOverride(std::string address);
   // The text of the asset "Version" of "KV"; throws "load devinfo config file fail: <cause>".
   static std::string GetLocalDevInfoConfig();
   // The text of the core-script list asset ("CoreScripts"); throws like GetLocalDevInfoConfig.
@@ -51,11 +54,15 @@ public:
   void SetServerInfo(std::optional<ServerDataDict> data) { ServerInfo = std::move(data); }
   void SetServerInfoStr(std::string data) { ServerInfoStr = std::move(data); }
 
-  // Tests: forget the holder and a kept failure; the next use makes a new one.
+  // Tests: forget the holder, a kept failure and the server override; the next use makes a new one.
   static void ResetForTests();
 
 private:
   GlobalConfigComponent();
 
   std::optional<::LocalVerInfo> localVerInfo_;
+
+private:
+  // The record's text as stored (GetGlobal without the override).
+  static std::string ReadGlobal();
 };

@@ -18,6 +18,7 @@
 #include "engine/render/camera.h"
 #include "host/KVResource.h"
 #include "host/SceneObjectHelper.h"
+#include "presentation/PostProcessing.h"
 
 namespace {
 
@@ -48,6 +49,9 @@ void CameraCtrl::Awake() {
   // The camera hears camera impulses.
   if (eye != nullptr && eye->GetComponent<engine::ImpulseListener>() == nullptr)
     eye->AddComponent<engine::ImpulseListener>();
+
+  // Dynamic resolution and post-processing on the pipeline (once, whatever rigs come and go).
+  PostProcessing::InstallFeatures(PostProcessing::kShader);
 }
 
 void CameraCtrl::Update() {

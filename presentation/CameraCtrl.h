@@ -3,7 +3,9 @@
 // camera). The rig moves as a whole: the follow eases it toward a combatant's node within the
 // x range `rect`; the camera keeps its local pose under it except while a shake moves it. The
 // rig also returns the scene's shadow projector to its rest pose, switches the camera's shadow
-// rendering and plays the background music on an audio source of the camera.
+// rendering and plays the background music on an audio source of the camera. Its Awake is the
+// game's camera set-up: the camera's audio source and impulse listener, and the dynamic-resolution
+// and post-processing features on the render pipeline.
 //
 // Per frame: Update ticks mTimer, then runs the projector return; LateUpdate (after every
 // behaviour's Update) ticks mLateTimer, which holds the follow (timer id 0, interval 0).

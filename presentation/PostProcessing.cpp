@@ -202,6 +202,15 @@ void RegisterTypes() {
 }
 
 void InstallFeatures(const std::string& shader) {
+  for (const auto& feature : engine::RenderPipeline::features()) {
+    auto* post = dynamic_cast<addpostprocessingPassFeature*>(feature.get());
+    if (post == nullptr) continue;
+    if (post->shader != shader) {
+      post->shader = shader;
+      post->_Material.reset();
+    }
+    return;
+  }
   engine::RenderPipeline::AddFeature(std::make_shared<BeforResizePassFeature>());
   engine::RenderPipeline::AddFeature(std::make_shared<ResizePassFeature>());
   auto post = std::make_shared<addpostprocessingPassFeature>();

@@ -144,6 +144,10 @@ public:
 namespace PostProcessing {
 // Registers the three volume component types (once).
 void RegisterTypes();
-// Installs the three features on the pipeline, the post-processing one with `shader`.
+// The post-processing shader the game's camera set-up installs the features with.
+inline constexpr const char* kShader = "shader/PostProcessing";
+// Installs the three features on the pipeline, the post-processing one with `shader`. Once per
+// pipeline: when they are installed already, only the post-processing feature's shader is set
+// (its material is made again from the new shader at its next pass).
 void InstallFeatures(const std::string& shader);
 }  // namespace PostProcessing

@@ -1,6 +1,7 @@
 #include "presentation/SceneLook.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "battle/FightManager.h"
 #include "engine/assets/asset_bundle.h"
@@ -221,14 +222,31 @@ engine::Routine Setting(FightManager& fm, std::string configJson) {
   }
   float elapsed = 0.0f;
   int frames = 0;
+  std::size_t logged = tiers.size();  // the tier last named in the log; none yet
   for (;;) {
     if (elapsed >= 20.0f) co_return;
     ++frames;
     elapsed += engine::Time::deltaTime();
     if (elapsed >= 1.0f) {
       const float rate = static_cast<float>(frames) / elapsed;
-      for (const ConfigData& t : tiers)
-        if (rate > static_cast<float>(t.fps_l) && rate <= static_cast<float>(t.fps_u)) ApplyTier(fm, t);
+      std::size_t picked = tiers.size();
+      for (std::size_t i = 0; i < tiers.size(); ++i) {
+        const ConfigData& t = tiers[i];
+        if (rate > static_cast<float>(t.fps_l) && rate <= static_cast<float>(t.fps_u)) {
+          ApplyTier(fm, t);
+          picked = i;
+        }
+      }
+      // One line per change of the tier in force (the last one applied wins).
+      if (picked != tiers.size() && picked != logged) {
+        const ConfigData& t = tiers[picked];
+        char line[160];
+        std::snprintf(line, sizeof line, "quality probe: %.1f fps, tier %zu of %zu (resolution %.2f, post %s, shadow %s)",
+                      static_cast<double>(rate), picked + 1, tiers.size(), t.resolution, t.post > 0 ? "on" : "off",
+                      t.shadow > 0 ? "on" : "off");
+        engine::Debug::Log(line);
+        logged = picked;
+      }
     }
     co_await engine::NextFrame{};
   }

@@ -1,8 +1,10 @@
 -- The demo battle: the hero and a few monsters on a battlefield laid from a chain of map chunks
--- (rocks from a baked layout and a random one), bolts fired both ways (the monsters' bolts of the
--- second map homing or curving), a boss sweeping a beam and chaining lightning, damage applied
--- here, dead monsters falling as ragdolls and dropping coins that fly to the hero, the camera
--- following the hero, and the battle torn down at the end.
+-- (rocks from a baked layout and a random one), the camera opening on a step batch (which also
+-- starts the quality probe), the hero steered along a scripted touch path, the monsters walking
+-- to it on paths, bolts fired both ways (the monsters' bolts of the second map homing or curving),
+-- a boss sweeping a beam and chaining lightning, with a close-up of the camera on it, damage
+-- applied here with a hit sound each, battle music, dead monsters falling as ragdolls and dropping
+-- coins that fly to the hero, the camera following the hero, and the battle torn down at the end.
 --
 --   demo.start_battle(map_name)   fights the battle of that map (see MAPS)
 --   demo.after_battle(result)     called once a battle is torn down; the demo's own version
@@ -48,8 +50,31 @@ local RANDOM = { rows = 3, cols = 3, patterns = "[[[5]], [[2, 2], null, [3]]]", 
 
 local BOLT_SPEED = 15       -- units per second
 local BOLT_LIFE = 3         -- seconds before a bolt that hit nothing fizzles out
-local WALK_SPEED = 1        -- the hero walks forward this fast ...
-local WALK_TO = 3           -- ... up to this z
+local WALK_SPEED = 1        -- the steered hero walks this fast ...
+local WALK_TO = 3           -- ... until it is this far along z; then the finger lifts
+
+-- The touch path that steers the hero: screen points (pixels, origin bottom left) the finger
+-- passes, one a frame from where it goes down; it rests on the last one until it lifts. The
+-- finger goes up and to the right for half a second, then up and back left over the point it
+-- went down on: the hero turns right, walks, and turns back to straight ahead.
+local TOUCH_FINGER = 0
+local TOUCH_PATH = { { 960, 300 } }
+for i = 1, 30 do TOUCH_PATH[#TOUCH_PATH + 1] = { 960 + 4 * i, 300 + 3 * i } end
+for i = 1, 30 do TOUCH_PATH[#TOUCH_PATH + 1] = { 1080 - 4 * i, 390 + 10 * i } end
+local STEER_FROM = 1000     -- the steering turns the hero once the drag's squared length is past this
+
+-- The monsters (not the boss) walk on the path grid to a spot this much nearer the hero.
+local CLOSE_IN = 3
+local MONSTER_SPEED = 1.5
+
+-- The battle's sounds: files of the packaged "music" folder.
+local MUSIC = "music/battle"
+local HIT_SOUND = "music/hit"
+local SOUND_SOURCES = 4
+
+-- How far into a battle the log takes stock of the fight ("the fight is in full swing", the
+-- line the player's --screenshot-at is given for the battle's screenshot).
+local STOCK_AT = 2.5
 local SETTLE = 1            -- seconds the field rests after the last coin before the teardown
 local COIN_WAIT = 4         -- longest wait for the coins after the last death
 local TIME_LIMIT = 30       -- a battle still undecided after this is a draw
@@ -79,6 +104,172 @@ local function living_monsters()
     if f.id ~= HERO_ID and not f.dead then list[#list + 1] = f end
   end
   return list
+end
+
+-- Music and sounds: the music loops on the music source while the battle runs; each hit plays
+-- the hit sound on a pooled source, filed under the combatant hit.
+local function start_music()
+  local mm = APP.FightMusicManager
+  mm:Init(SOUND_SOURCES)
+  mm:PlayBgm(MUSIC)
+  local clip = mm:LoadClip(MUSIC)
+  if mm:IsPlayingBgm(MUSIC) and clip then
+    battle.music = true
+    say("music: %s plays, looping (%.1f s a round)", clip.name, clip.length)
+  else
+    say("music: %s does not play", MUSIC)
+  end
+end
+
+local function stop_music()
+  if not battle.music then return end
+  APP.FightMusicManager:StopBgm()
+  battle.music = false
+  say("music: stops")
+end
+
+local function hit_sound(f)
+  APP.FightMusicManager:PlayExt2(HIT_SOUND, false, f.id)
+  battle.hit_sounds = battle.hit_sounds + 1
+end
+
+-- The camera: while a step batch directs the rig the follow (the `Bulet` of "CameraAnchor") is
+-- off, its object put away; the last step of each batch hands the rig back to it at the pose it
+-- keeps (the anchor's child "FollowPose").
+local function camera_follow(on)
+  if battle.anchor == nil then
+    battle.anchor = GameObject.Find("CameraAnchor")
+    battle.follow_pose = GameObject.Find("FollowPose")
+  end
+  if battle.anchor then battle.anchor:SetActive(on) end
+end
+
+-- Back to the follow's pose: level, at its height, at the anchor's pose node.
+local function queue_camera_return()
+  local fm = APP.FightManager
+  fm:addCameraMoveForY(6, 0.4, 0)
+  if battle.follow_pose then fm:addCameraMove(battle.follow_pose, 0.4) end
+end
+
+-- The opening: the rig starts on the hero (which starts the quality probe), rises over the field
+-- looking down, turns to the first monster, and comes back down behind the hero.
+local function open_camera()
+  local fm = APP.FightManager
+  local first = battle.order[2]
+  camera_follow(false)
+  fm:addInitGameCamera(HERO_ID, "Body")
+  fm:addCameraMoveForY(14, 0.4, 50)
+  fm:addCameraLock()
+  if first then fm:addCameraLookatTarget(first.id, "Body", 0.3) end
+  fm:addCameraWaitForSecond(0.2)
+  fm:addCameraLock()
+  queue_camera_return()
+  fm:addCallLuaFunc("demo_camera_handed_back", "opening")
+  fm:CameraSubmit()
+  say("the camera opens on a step batch: up over the field, to %s, back behind the hero", first and name_of(first) or "the field")
+end
+
+-- The close-up on the boss as it first casts: the rig moves to the boss's node "Closeup" facing
+-- its head, holds, and goes back to the follow.
+local function closeup(boss)
+  local fm = APP.FightManager
+  battle.closeups = battle.closeups + 1
+  camera_follow(false)
+  fm:addCallLuaFunc("callback_closeup_start", boss.id)
+  fm:addCameraMove(boss.id, "Closeup", 0.4)
+  fm:addCameraLookatTarget(boss.id, "Head", 0.4)
+  fm:addCameraLock()
+  fm:addCameraWaitForSecond(0.8)
+  fm:addCameraLock()
+  fm:addCallLuaFunc("callback_closeup_end", boss.id)
+  queue_camera_return()
+  fm:addCallLuaFunc("demo_camera_handed_back", "close-up")
+  fm:CameraSubmit()
+end
+
+function callback_closeup_start(id)
+  local f = battle and battle.fighters[id]
+  if f then say("close-up: the camera closes in on %s", name_of(f)) end
+end
+
+function callback_closeup_end(id)
+  local f = battle and battle.fighters[id]
+  if f then say("close-up: the camera pulls back from %s", name_of(f)) end
+end
+
+function demo_camera_handed_back(what)
+  if battle == nil then return end
+  camera_follow(true)
+  say("the camera %s ends; the camera follows the hero again", what)
+end
+
+-- Touch steering: the touch path is queued as input events (one change a frame); each frame the
+-- drag from where the finger went down steers the hero (the steering takes screen y downwards),
+-- and while it steers the hero walks along its facing.
+local function start_touch()
+  for i, p in ipairs(TOUCH_PATH) do
+    Input.QueueTouch(TOUCH_FINGER, i == 1 and 0 or 1, p[1], p[2])
+  end
+  battle.touch = { down = false, steering = false, lifted = false }
+end
+
+local function steer(dt)
+  local touch = battle.touch
+  local hero = battle.fighters[HERO_ID]
+  if touch == nil or Input.touchCount() == 0 then return end
+  local t = Input.GetTouch(0)
+  if t.fingerId ~= TOUCH_FINGER then return end
+  if t.phase == 0 then
+    touch.down, touch.x, touch.y = true, t.x, t.y
+    say("the player touches the screen at (%d, %d)", t.x, t.y)
+    return
+  end
+  if not touch.down then return end
+  if t.phase == 3 or t.phase == 4 then
+    touch.down = false
+    hero.member:TouchEnd()
+    local p = hero.member:GetPosition()
+    say("the finger lifts; the hero stops at (%.1f, %.1f)", p.x, p.z)
+    return
+  end
+  local dx, dy = t.x - touch.x, -(t.y - touch.y)
+  hero.member:TouchBegin(dx, dy)
+  if dx * dx + dy * dy <= STEER_FROM or hero.dead then return end
+  if not touch.steering then
+    touch.steering = true
+    say("the drag steers the hero (drag %d, %d)", dx, -dy)
+  end
+  local p = hero.member:GetPosition()
+  if p.z >= WALK_TO then
+    if not touch.lifted then
+      touch.lifted = true
+      Input.QueueTouch(TOUCH_FINGER, 3, t.x, t.y)
+    end
+    return
+  end
+  local f = hero.member:GetForwarPoint()
+  hero.member:SetPosition(p.x + f.x * WALK_SPEED * dt, p.y, p.z + f.z * WALK_SPEED * dt)
+end
+
+-- The monsters (not the boss) walk on the path grid to a spot nearer the hero.
+local function close_in()
+  for _, f in ipairs(battle.order) do
+    if f.id ~= HERO_ID and not KINDS[f.kind].skills then
+      local p = f.member:GetPosition()
+      local to = { x = p.x * 0.6, z = p.z - CLOSE_IN }
+      f.member:SetSpeed(MONSTER_SPEED)
+      f.member:GotoPosition(to.x, 0, to.z, function(id)
+        local g = battle and battle.fighters[id]
+        if g and not g.dead then
+          battle.arrivals = battle.arrivals + 1
+          local q = g.member:GetPosition()
+          say("%s reaches its spot at (%.1f, %.1f)", name_of(g), q.x, q.z)
+        end
+      end, false, true)
+      battle.walks = battle.walks + 1
+      say("%s walks toward the hero on the path grid, to (%.1f, %.1f)", name_of(f), to.x, to.z)
+    end
+  end
 end
 
 local function fire(from, at)
@@ -155,6 +346,7 @@ local function die(f)
     return
   end
   battle.kills = battle.kills + 1
+  f.member:Stop()
   local ragdoll = APP.FightManager:OnDied(f.member:GetGameObject())
   say("%s dies and %s", name_of(f), ragdoll and "falls as a ragdoll" or "drops (no ragdoll)")
   drop_coins(f)
@@ -247,9 +439,14 @@ end
 
 local function fight(dt)
   local hero = battle.fighters[HERO_ID]
-  if not hero.dead then
+  steer(dt)
+  -- The link jump: the hero's jump along a connector chunk's link points starts here once the
+  -- director has it (when the hero reaches the chunk's link), and "callback_link_finish" ends it.
+  if not battle.stock and battle.time >= STOCK_AT then
+    battle.stock = true
     local p = hero.member:GetPosition()
-    if p.z < WALK_TO then hero.member:SetPosition(p.x, p.y, math.min(WALK_TO, p.z + WALK_SPEED * dt)) end
+    say("the fight is in full swing: %d monsters standing, the hero at (%.1f, %.1f) with %d hp", #living_monsters(), p.x,
+        p.z, hero.hp)
   end
   local foes = living_monsters()
   for _, f in ipairs(battle.order) do
@@ -261,6 +458,7 @@ local function fight(dt)
         target = hero
       end
       if target and KINDS[f.kind].skills then
+        if f.casts == 0 then closeup(f) end
         cast(f, target)
         f.ready = battle.time + KINDS[f.kind].reload
       elseif target then
@@ -296,10 +494,21 @@ local function tear_down()
   local hero = battle.fighters[HERO_ID]
   local outcome = hero.dead and "defeat" or (#living_monsters() == 0 and "victory" or "draw")
   say("the battle is over: %s; tearing it down", outcome)
+  -- A finger still down lifts, so the next battle's touch begins afresh.
+  if battle.touch and not battle.touch.lifted then
+    local last = TOUCH_PATH[#TOUCH_PATH]
+    Input.QueueTouch(TOUCH_FINGER, 3, last[1], last[2])
+    battle.touch.lifted = true
+  end
+  if battle.touch and battle.touch.down then hero.member:TouchEnd() end
+  fm:CameraClear()  -- camera batches not begun; a running one ends on its own
+  camera_follow(true)
+  stop_music()
   if battle.chunk_keys and #battle.chunk_keys > 0 then
     fm:ReleaseScene(battle.chunk_keys)
     say("teardown: the %d chunks of the field are taken up", #battle.chunk_keys)
   end
+  local hero_end = hero.member:GetPosition()
   fm:Release()
   local left = count(fm:GetAllFightMember())
   for _, list in ipairs({ battle.bolts, battle.skills }) do
@@ -314,6 +523,8 @@ local function tear_down()
     hero_hp = hero.hp, entities_left = left, chunks = #(battle.chunk_keys or {}), baked_cells = battle.baked_cells or 0,
     random_rocks = battle.random_rocks or 0, casts = battle.casts, beam_hits = battle.beam_hits,
     chain_hits = battle.chain_hits, homing_hits = battle.shot_hits.homing or 0, curve_hits = battle.shot_hits.curve or 0,
+    hit_sounds = battle.hit_sounds, walks = battle.walks, arrivals = battle.arrivals, closeups = battle.closeups,
+    steered = battle.touch ~= nil and battle.touch.steering, hero_x = hero_end.x, hero_z = hero_end.z,
   }
   say("torn down: %d entities left in the director", left)
   demo.log("battle %s: %s in %.2f s (%d frames): %d/%d monsters down, %d shots, %d hits, %d/%d coins (%d gold), hero %d/%d hp",
@@ -368,15 +579,22 @@ function demo.start_battle(map_name)
   battle = {
     map = map_name, time = 0, frames = 0, phase = "fight", fighters = {}, order = {}, bolts = {}, skills = {},
     next_bolt = 0, shots = 0, hits = 0, kills = 0, coins_dropped = 0, coins_collected = 0, gold = 0,
-    last_death = 0, casts = 0, beam_hits = 0, chain_hits = 0, shot_hits = {},
+    last_death = 0, casts = 0, beam_hits = 0, chain_hits = 0, shot_hits = {}, hit_sounds = 0, walks = 0, arrivals = 0,
+    closeups = 0,
   }
   say("the battle begins")
   local ok, err = pcall(function()
     lay_field(FIELDS[map_name])
     place_fighters(map)
+    start_music()
+    open_camera()
+    start_touch()
+    close_in()
   end)
   if not ok then
     demo.log("start_battle: %s could not be set up: %s", map_name, tostring(err))
+    stop_music()
+    camera_follow(true)
     battle = nil
     fm:Release()
     return false
@@ -392,11 +610,14 @@ function demo.after_battle(result)
       return
     end
   end
-  local won = 0
+  local won, kills, monsters = 0, 0, 0
   for _, r in ipairs(demo.results) do
     if r.outcome == "victory" then won = won + 1 end
+    kills, monsters = kills + r.kills, monsters + r.monsters
   end
-  demo.log("demo result: %d battles, %d won, %d frames, %.2f s of game time", #demo.results, won, frames_total, time_total)
+  -- Frames and game time since the game started (the hall included).
+  demo.log("demo result: %d battles, %d won, %d/%d monsters down, %d frames, %.2f s of game time", #demo.results, won,
+           kills, monsters, frames_total, time_total)
   MiddleApi.GameOver()
 end
 
@@ -415,6 +636,7 @@ local function skill_hit(s, skill_id, f)
     battle.chain_hits = battle.chain_hits + 1
   end
   f.hp = math.max(0, f.hp - damage)
+  hit_sound(f)
   say("the %s of %s (skill %d) %s %s: -%d hp, %d left", s.kind == "beam" and "beam" or "lightning", name_of(s.from),
       skill_id, s.kind == "beam" and "burns" or "strikes", name_of(f), damage, f.hp)
   if f.hp == 0 then die(f) end
@@ -436,6 +658,7 @@ function callback_bullet_member_collision(bullet, member)
   battle.hits = battle.hits + 1
   if b.from.shot then battle.shot_hits[b.from.shot] = (battle.shot_hits[b.from.shot] or 0) + 1 end
   f.hp = math.max(0, f.hp - KINDS[b.from.kind].damage)
+  hit_sound(f)
   say("bolt %d of %s hits %s: -%d hp, %d left", bullet, name_of(b.from), name_of(f), KINDS[b.from.kind].damage, f.hp)
   if f.hp == 0 then die(f) end
 end
@@ -503,6 +726,12 @@ local QUIET = {
 }
 for _, name in ipairs(QUIET) do
   if _G[name] == nil then _G[name] = function() end end
+end
+
+-- The tick counts the game's frames from the start; it fights the battles once they begin.
+if UpdateBeat and not ticking then
+  UpdateBeat:Add(tick)
+  ticking = true
 end
 
 demo.log("battle.lua loaded")

@@ -5,6 +5,7 @@
 #include "engine/core/behaviour.h"
 #include "engine/core/game_object.h"
 #include "engine/core/input.h"
+#include "engine/core/log.h"
 #include "engine/core/transform.h"
 #include "engine/lua/class_builder.h"
 
@@ -101,6 +102,16 @@ void BindCore(LuaState& state) {
       // Input.mouseX(), Input.mouseY() -> the pointer's position.
       .Static("mouseX", [] { return Input::mousePosition().x; })
       .Static("mouseY", [] { return Input::mousePosition().y; })
+      // Input.QueueTouch(fingerId, phase, x, y): a scripted touch event, queued like the
+      // device's (applied from the next input stage on, one change per finger and frame). A
+      // phase outside 0..4 is refused with an error line; so is a position that is not finite.
+      .Static("QueueTouch", [](int fingerId, int phase, float x, float y) {
+        if (phase < static_cast<int>(TouchPhase::Began) || phase > static_cast<int>(TouchPhase::Canceled)) {
+          Debug::LogError("Input.QueueTouch: phase " + std::to_string(phase) + " is not 0..4; the touch is dropped");
+          return;
+        }
+        Input::QueueTouch(fingerId, static_cast<TouchPhase>(phase), x, y);
+      })
       .Commit();
 }
 

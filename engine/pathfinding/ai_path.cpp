@@ -67,6 +67,10 @@ bool AIPath::SearchPath() {
   }
   path_ = std::move(p.vectorPath);
   waypoint_ = 0;
+  // The path starts at the centre of the agent's cell; an agent already on its way from there
+  // toward the next point goes on to that point instead of walking back (each re-path would
+  // otherwise pull it back to its cell's centre).
+  if (path_.size() >= 2 && Flat(transform()->position(), path_[1]) <= Flat(path_[0], path_[1])) waypoint_ = 1;
   hasPath_ = true;
   reachedEnd_ = false;
   return true;

@@ -4,7 +4,9 @@
 // it may move (`canMove`) it walks its transform along the path on the horizontal plane at
 // `maxSpeed` units per second of game time, in Update (its height is kept). When it comes within
 // `endReachedDistance` of the end of its path, it counts the end as reached, stops, switches its
-// searching off and calls its arrival handler (no arguments) once.
+// searching off and calls its arrival handler (no arguments) once. A new path starts at the
+// centre of the agent's cell; an agent already between that centre and the next point heads
+// for the next point, so re-paths never walk it back.
 // While it may search it also watches the graph: after a change (GridGraph::version) that blocks
 // a cell under the rest of its path, or while it has no path, it searches again in that frame
 // instead of waiting for the next periodic search.

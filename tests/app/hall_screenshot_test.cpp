@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,19 +31,23 @@ protected:
     if (!folder_.empty()) fs::remove_all(folder_, ec);
     EngineTest::TearDown();
   }
-  // Runs the player on the demo for `frames` frames with a screenshot at the end of frame `shot`;
-  // the PNG files it wrote.
-  std::vector<fs::path> Run(int frames, int shot) {
+  // Runs the player on the demo for `frames` frames with a screenshot at the end of frame `shot`
+  // (or the screenshot options `shots`); the PNG files it wrote.
+  std::vector<fs::path> Run(int frames, int shot, const std::string& shots = {}) {
     folder_ = testsupport::MakeTestFolder("player_hall");
     const std::string cmd = std::string("\"") + GAME_PLAYER + "\" --data \"" + DEMO_DATA + "\" --persistent \"" +
                             (folder_ / "persistent").string() + "\" --fast --frames " + std::to_string(frames) +
-                            " --screenshot " + std::to_string(shot) + " --screenshots \"" + (folder_ / "shots").string() +
-                            "\" > \"" + (folder_ / "log.txt").string() + "\" 2>&1";
+                            (shots.empty() ? " --screenshot " + std::to_string(shot) : shots) + " --screenshots \"" +
+                            (folder_ / "shots").string() + "\" > \"" + (folder_ / "log.txt").string() + "\" 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::vector<fs::path> out;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(folder_ / "shots", ec)) out.push_back(e.path());
     return out;
+  }
+  std::string Log() const {
+    std::ifstream in(folder_ / "log.txt");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   fs::path folder_;
 };
@@ -97,6 +103,26 @@ TEST_F(HallScreenshotTest, ThePlayersScreenshotShowsTheBoatAndTheMapsWhereTheHal
   EXPECT_EQ(image->GetPixel(350, 1080 - 1 - 30), (Color32{255, 217, 51, 255}));   // the top navigation bar
   EXPECT_EQ(image->GetPixel(1860, 1080 - 1 - 50), (Color32{77, 230, 230, 255}));  // the bag button
   EXPECT_EQ(image->GetPixel(960, 1080 - 1 - 30), (Color32{255, 255, 255, 255}));  // the title
+}
+
+// Screenshots at log lines: one each for the two texts that are logged (in the frame after the
+// line), none for the one that never is; every one reported by the player as it is written.
+TEST_F(HallScreenshotTest, EachScreenshotAtTextIsTakenOnceAfterItsLine) {
+  const std::vector<fs::path> shots =
+      Run(120, 0, " --screenshot-at \"hall: open with\" --screenshot-at \"hall: boat tapped\" --screenshot-at \"no such line\"");
+  ASSERT_EQ(shots.size(), 2u) << Log();
+  for (const fs::path& shot : shots) {
+    std::shared_ptr<engine::Texture2D> image = engine::png::ReadFile(shot);
+    ASSERT_TRUE(image) << shot;
+    EXPECT_EQ(image->width(), 1920);
+    EXPECT_EQ(image->height(), 1080);
+  }
+  const std::string log = Log();
+  std::size_t reported = 0;
+  for (std::size_t at = log.find("game: screenshot "); at != std::string::npos; at = log.find("game: screenshot ", at + 1))
+    ++reported;
+  EXPECT_EQ(reported, 2u) << log;
+  EXPECT_LT(log.find("hall: open with"), log.find("game: screenshot "));
 }
 
 }  // namespace

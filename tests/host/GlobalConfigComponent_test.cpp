@@ -135,6 +135,29 @@ TEST_F(GlobalConfigTest, AMissingVersionIsRetriedAndAMissingBootRecordFailsEachT
   EXPECT_EQ(ErrorOf([&] { cfg->GlobalProto(); }).rfind("load global config file fail", 0), 0u);
 }
 
+// The player's named update server replaces both addresses and keeps the rest of the record; a
+// record that is no object still fails as before; clearing it gives the stored record back.
+TEST_F(GlobalConfigTest, TheServerOverrideNamesBothAddressesAndKeepsTheRest) {
+  Ship(KvBundle(kGlobal, kVersion, kCore));
+  GlobalConfigComponent* cfg = GlobalConfigComponent::Instance();
+  GlobalConfigComponent::SetServerOverride("127.0.0.1:4242");
+  const GlobalProto named = cfg->GlobalProto();
+  EXPECT_EQ(named.ConfigKey, "k1");
+  EXPECT_EQ(named.Address, "127.0.0.1:4242");
+  EXPECT_EQ(named.UpdateConfigAddress, "127.0.0.1:4242");
+  EXPECT_NE(GlobalConfigComponent::GetGlobal().find(R"("ConfigData":[{"tier":1}])"), std::string::npos);
+
+  Ship(KvBundle(R"([1, 2])", kVersion, kCore));
+  const std::string error = ErrorOf([&] { cfg->GlobalProto(); });
+  EXPECT_EQ(error.rfind("load global config file fail: ", 0), 0u) << error;
+  EXPECT_EQ(error.find("load global config file fail", 1), std::string::npos) << "said once: " << error;
+
+  Ship(KvBundle(kGlobal, kVersion, kCore));
+  GlobalConfigComponent::SetServerOverride("");
+  EXPECT_EQ(cfg->GlobalProto().Address, "127.0.0.1:9");
+  EXPECT_EQ(cfg->GlobalProto().UpdateConfigAddress, "");
+}
+
 TEST_F(GlobalConfigTest, ADesktopBuildPrefersTheLocalBootFile) {
   Ship(KvBundle(kGlobal, kVersion, kCore));
   testsupport::WriteFile(fs::path(PathHelper::AppHotfixResPath()) / "GlobalProto.txt", std::string_view(R"({"ConfigKey":"local"})"));

@@ -8,6 +8,7 @@
 #include "battle/FightManager.h"
 #include "engine/core/frame_driver.h"
 #include "engine/core/game_object.h"
+#include "engine/core/log.h"
 #include "engine/core/script_error.h"
 #include "engine/core/transform.h"
 #include "engine/render/camera.h"
@@ -194,13 +195,16 @@ TEST_F(LookTest, ProbePicksTheTierOfTheAverageFrameRate) {
     float dt;
     bool shadows, bloomOn;
     float scale;
+    const char* line;
   };
   // Frame times that are exact in binary, so the rate is exactly 16, 32 or 64.
-  const Case cases[] = {{"rate 64: the second tier", 1.0f / 64, true, true, 1.0f},
-                        {"rate exactly 32: the first tier", 1.0f / 32, false, false, 0.7f},
-                        {"rate 16: the first tier", 1.0f / 16, false, false, 0.7f}};
+  const Case cases[] = {
+      {"rate 64: the second tier", 1.0f / 64, true, true, 1.0f, "quality probe: 64.0 fps, tier 2 of 2 (resolution 1.00, post on, shadow on)"},
+      {"rate exactly 32: the first tier", 1.0f / 32, false, false, 0.7f, "quality probe: 32.0 fps, tier 1 of 2 (resolution 0.70, post off, shadow off)"},
+      {"rate 16: the first tier", 1.0f / 16, false, false, 0.7f, "quality probe: 16.0 fps, tier 1 of 2 (resolution 0.70, post off, shadow off)"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    engine::LogCapture log;
     const int ps = static_cast<int>(1.0f / c.dt);
     Frames(1, c.dt);  // the probe's first advance, at its start, sees this frame's time
     camera->renderShadows = !c.shadows;
@@ -213,8 +217,10 @@ TEST_F(LookTest, ProbePicksTheTierOfTheAverageFrameRate) {
     EXPECT_EQ(camera->renderShadows, c.shadows);
     EXPECT_EQ(volume->profile()->TryGet<CustomBloom>()->active, c.bloomOn);
     EXPECT_FLOAT_EQ(AllowDynamicResolution::getInstance()->ScaleFactor.value(), c.scale);
-    // Every frame applies it again, the last one just before 20 s included; then it ends.
+    // Every frame applies it again, the last one just before 20 s included; then it ends. The
+    // log names the tier once.
     Frames(20 * ps - 1 - ps, c.dt);
+    EXPECT_EQ(log.Messages(engine::LogType::Log), std::vector<std::string>{c.line});
     camera->renderShadows = !c.shadows;
     Frames(1, c.dt);
     EXPECT_EQ(camera->renderShadows, c.shadows);
@@ -343,6 +349,37 @@ TEST_F(LookTest, BlackalphaPublishesAfterFogWhenLater) {
   Frames(1);
   EXPECT_FLOAT_EQ(engine::Shader::GetGlobalFloat("blackalpha"), 0.75f);
   EXPECT_FLOAT_EQ(engine::Shader::GetGlobalFloat("_CharacterAlpha"), 0.5f);
+}
+
+// The game's camera set-up installs the features itself, once however many rigs are made; a
+// later install only changes the post-processing shader.
+TEST(CameraSetUp, RigInstallsThePostProcessingFeaturesOnce) {
+  testsupport::ResetWorld();
+  for (int rigs = 1; rigs <= 2; ++rigs) {
+    SCOPED_TRACE(rigs);
+    GameObject* root = GameObject::Create("CameraRoot");
+    GameObject* eye = GameObject::Create("Camera");
+    eye->set_tag("MainCamera");
+    eye->transform()->SetParent(root->transform(), false);
+    eye->AddComponent<engine::Camera>();
+    root->AddComponent<CameraCtrl>();
+    ASSERT_EQ(RenderPipeline::features().size(), 3u);
+    engine::FrameDriver::Step(0.1f);
+    std::vector<std::string> passes;
+    for (const auto& p : RenderPipeline::lastFrame())
+      if (p.camera == "Camera") passes.push_back(p.pass);
+    EXPECT_EQ(passes, std::vector<std::string>{"addpostprocessingPass"});
+    engine::DestroyImmediate(root);
+  }
+  auto* post = dynamic_cast<addpostprocessingPassFeature*>(RenderPipeline::features().back().get());
+  ASSERT_NE(post, nullptr);
+  ASSERT_NE(post->_Material, nullptr);
+  EXPECT_EQ(post->_Material->shader(), PostProcessing::kShader);
+  PostProcessing::InstallFeatures("shader/Other");
+  EXPECT_EQ(RenderPipeline::features().size(), 3u);
+  EXPECT_EQ(post->shader, "shader/Other");
+  EXPECT_EQ(post->_Material, nullptr);
+  testsupport::ResetWorld();
 }
 
 }  // namespace

@@ -2,12 +2,20 @@
 // game quits itself: two battles fought to the end on a field of map chunks with baked and random
 // rocks, each torn down to empty registries, with ragdolls, coins collected by the hero, the camera
 // following, the second map's boss hitting with its beam and its chain, and no error or miss line.
+// Then the whole demo as the player meets it: the update screen against a local update server with
+// nothing newer, the hall, both battles with their camera batches, touch steering, monsters on
+// paths, music and hit sounds and the quality probe, told in order.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,9 +26,19 @@
 #include "engine/core/log.h"
 #include "engine/core/object.h"
 #include "engine/core/time.h"
+#include "engine/core/input.h"
+#include "engine/core/scene.h"
 #include "engine/core/transform.h"
+#include "engine/net/http.h"
 #include "engine/physics/rigidbody.h"
+#include "host/APP.h"
+#include "host/GameInit.h"
+#include "host/GlobalConfigComponent.h"
+#include "presentation/Bulet.h"
+#include "presentation/FightMusicManager.h"
 #include "tests/support/game_world.h"
+#include "tests/support/nginx_server.h"
+#include "tests/support/temp_folder.h"
 
 #ifndef GAME_DEMO_DATA
 #error "GAME_DEMO_DATA names the demo's packaged data folder"
@@ -28,6 +46,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using engine::GameObject;
 
 // What the battlefield held at its fullest during one battle.
@@ -42,6 +61,10 @@ constexpr int kFirstRandomRock = 1000;
 
 class DemoBattle : public testsupport::ScenarioTest {
 protected:
+  void TearDown() override {
+    GlobalConfigComponent::SetServerOverride({});
+    ScenarioTest::TearDown();
+  }
   static void Look(FightManager* fm, FieldSeen& seen) {
     GameObject* map = GameObject::Find("Map");
     std::size_t live = 0;
@@ -192,6 +215,160 @@ TEST_F(DemoBattle, TwoBattlesAreFoughtToTheEndAndEachIsTornDownToEmptyRegistries
     EXPECT_EQ(log.Count(type), 0u) << engine::LogTypeName(type) << ": "
                                    << (log.Messages(type).empty() ? std::string() : log.Messages(type).front());
   EXPECT_TRUE(log.HasContaining(engine::LogType::Log, "demo result: 2 battles, 2 won"));
+}
+
+// The index of the first log line at or after `from` holding `text`; the line count when none.
+std::size_t LineWith(const std::vector<std::string>& lines, const std::string& text, std::size_t from = 0) {
+  for (std::size_t i = from; i < lines.size(); ++i)
+    if (lines[i].find(text) != std::string::npos) return i;
+  return lines.size();
+}
+
+TEST_F(DemoBattle, TheWholeDemoFromTheUpdateScreenTellsItsStoryInOrder) {
+  if (!testsupport::NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
+  // The update server: the packaged version (code 100) is the latest; it also takes the
+  // analytics uploads.
+  const fs::path served = root_ / "served";
+  fs::create_directories(served);
+  testsupport::NginxServer server(served);
+  const std::string address = "127.0.0.1:" + std::to_string(server.port());
+  testsupport::WriteFile(served / "query_login_server", R"({"data_dict":"{\"log_ip\":\")" + address + R"(\"}"})");
+  testsupport::WriteFile(served / "upload_log_interface", std::string_view("{}"));
+  testsupport::WriteFile(served / "get_app_update_config",
+                         R"({"new_app_version":"1.0.0","new_app_version_code":100,"lastest_version":"1.0.0",)"
+                         R"("lastest_version_code":100,"app_download_url":"","update_client_res_url":")" +
+                             server.Url("/") + R"(","res_info":[]})");
+  AddPackaged(GAME_DEMO_DATA);
+  GlobalConfigComponent::SetServerOverride(address);
+  engine::LogCapture log;
+  ASSERT_NE(engine::SceneManager::LoadScene("Update"), nullptr);
+
+  // The update screen asks the server and enters "Init" (the network answers between frames).
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!APP::GameInit && std::chrono::steady_clock::now() < end) {
+    testsupport::Frames(1);
+    engine::net::Http::Wait(2);
+  }
+  ASSERT_TRUE(APP::GameInit) << "the update screen did not enter the game";
+  host_ = GameObject::Find("GameLoader")->GetComponent<GameInit>();
+  ASSERT_NE(host_, nullptr);
+  EXPECT_EQ(server.RequestCountReaching("/query_login_server", 1), 1);
+  EXPECT_EQ(server.RequestCountReaching("/get_app_update_config", 1), 1);
+  EXPECT_EQ(server.RequestCount("/") - server.RequestCount("/upload_log_interface"), 2) << "nothing is downloaded";
+
+  // The hall and both battles, to the end. After each teardown: nothing filed, the music
+  // stopped, no finger down and the camera following again.
+  FightManager* fm = FightManager::GetInstance();
+  FieldSeen fields[2];
+  int frame = 0;
+  int torn = 0;
+  for (; frame < 8000 && !engine::Application::quitRequested(); ++frame) {
+    testsupport::Frames(1);
+    const int results = Results();
+    if (results < 2) Look(fm, fields[results]);
+    if (results > torn) {
+      torn = results;
+      SCOPED_TRACE(torn);
+      ExpectTornDown(fm, fields[torn - 1], torn == 1 ? "battle one" : "battle two");
+      EXPECT_FALSE(FightMusicManager::GetInstance()->IsPlayingBgm("music/battle"));
+      EXPECT_EQ(engine::Input::touchCount(), 0);
+      GameObject* anchor = GameObject::Find("CameraAnchor");
+      ASSERT_NE(anchor, nullptr) << "the camera's follow is still put away";
+      EXPECT_TRUE(anchor->GetComponent<Bulet>()->enabled());
+    }
+  }
+  ASSERT_TRUE(engine::Application::quitRequested()) << "the demo did not end within " << frame << " frames";
+  ASSERT_EQ(torn, 2);
+
+  const std::vector<std::string> lines = log.Messages(engine::LogType::Log);
+  // The major events in the order the player meets them, each battle's begin and teardown
+  // included; every other event of a battle is told between the two.
+  const char* story[] = {
+      "lastest_version_code=100",
+      "init_game(",
+      "hall: open with 3 maps",
+      "hall: boat switched to Night",
+      "hall: map hill1 chosen",
+      "Harbour t=0.00s f=0 | the battle begins",
+      "the camera opens on a step batch",
+      "the player touches the screen",
+      "the drag steers the hero",
+      "the finger lifts; the hero stops",
+      "Harbour t=", "torn down: 0 entities left in the director",
+      "Reef t=0.00s f=0 | the battle begins",
+      "the camera opens on a step batch",
+      "close-up: the camera closes in on warlock 103",
+      "close-up: the camera pulls back from warlock 103",
+      "the camera close-up ends; the camera follows the hero again",
+      "warlock 103 dies",
+      "Reef t=", "torn down: 0 entities left in the director",
+      "demo result: 2 battles, 2 won, 6/6 monsters down",
+  };
+  std::size_t at = 0;
+  std::vector<std::size_t> bounds;  // each battle's first and last line
+  for (std::size_t k = 0; k < std::size(story); ++k) {
+    // A map's prefix before an event: that event told in that map's battle.
+    const std::string map = std::string(story[k]).back() == '=' ? story[k++] : "";
+    const std::string event = story[k];
+    std::size_t found = LineWith(lines, event, at);
+    while (found < lines.size() && lines[found].find(map) == std::string::npos) found = LineWith(lines, event, found + 1);
+    ASSERT_LT(found, lines.size()) << "\"" << event << "\" is missing or out of order after line " << at << ": "
+                                   << lines[at];
+    if (event.find("the battle begins") != std::string::npos || event.find("torn down") != std::string::npos)
+      bounds.push_back(found);
+    at = found;
+  }
+  ASSERT_EQ(bounds.size(), 4u);
+  const std::string& result = lines[at];
+  for (std::size_t i = at + 1; i < lines.size(); ++i)
+    EXPECT_EQ(lines[i].find("| "), std::string::npos) << "a battle line after the result: " << lines[i];
+  const char* inBattle[] = {
+      "music: battle plays, looping",
+      "walks toward the hero on the path grid",
+      "reaches its spot",
+      "quality probe: 60.0 fps, tier 3 of 3 (resolution 1.00, post on, shadow on)",
+      "the camera opening ends; the camera follows the hero again",
+      "dies and falls as a ragdoll",
+      "the hero collects a coin",
+      "music: stops",
+  };
+  for (int b = 0; b < 2; ++b) {
+    SCOPED_TRACE(b == 0 ? "Harbour" : "Reef");
+    for (const char* event : inBattle)
+      EXPECT_LT(LineWith(lines, event, bounds[2 * b]), bounds[2 * b + 1]) << "\"" << event << "\" is not told";
+  }
+  EXPECT_LT(LineWith(lines, "Harbour t=2.50s f=150 | the fight is in full swing", bounds[0]), bounds[1]);
+
+  // The result line: frames and game time since the game started, at the fixed frame time.
+  int battles = 0, won = 0, kills = 0, monsters = 0, frames = 0;
+  double seconds = 0;
+  ASSERT_EQ(std::sscanf(result.c_str(), "[demo] demo result: %d battles, %d won, %d/%d monsters down, %d frames, %lf s",
+                        &battles, &won, &kills, &monsters, &frames, &seconds),
+            6)
+      << result;
+  EXPECT_GT(frames, Global<int>("demo.results[1].frames + demo.results[2].frames"));
+  EXPECT_NEAR(seconds, frames / 60.0, 0.05);
+  for (int i = 1; i <= 2; ++i) {
+    const std::string r = "demo.results[" + std::to_string(i) + "]";
+    SCOPED_TRACE(r);
+    EXPECT_EQ(Global<std::string>(r + ".outcome"), "victory");
+    EXPECT_TRUE(Global<bool>(r + ".steered"));
+    EXPECT_EQ(Global<int>(r + ".walks"), i == 1 ? 3 : 2) << "every monster but the boss walks";
+    EXPECT_GE(Global<int>(r + ".hit_sounds"), Global<int>(r + ".hits")) << "a sound for every hit";
+    // The steered hero walked along its facing, turned right and back on the way.
+    EXPECT_GE(Global<double>(r + ".hero_z"), 3.0);
+    EXPECT_GT(Global<double>(r + ".hero_x"), 0.05);
+  }
+  EXPECT_EQ(Global<int>("demo.results[2].closeups"), 1);
+
+  // No error, warning or exception but the script client's one line that the demo defines no
+  // scene-loaded function.
+  std::vector<std::string> errors = log.Messages(engine::LogType::Error);
+  errors.erase(std::remove(errors.begin(), errors.end(), "[LuaState] function not found: OnLevelWasLoaded"), errors.end());
+  EXPECT_TRUE(errors.empty()) << testing::PrintToString(errors);
+  for (engine::LogType type : {engine::LogType::Exception, engine::LogType::Warning})
+    EXPECT_EQ(log.Count(type), 0u) << engine::LogTypeName(type) << ": "
+                                   << (log.Messages(type).empty() ? std::string() : log.Messages(type).front());
 }
 
 }  // namespace

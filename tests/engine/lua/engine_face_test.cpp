@@ -62,4 +62,29 @@ TEST_F(EngineFace, ADestroyedObjectGivesAScriptErrorNotACrash) {
   EXPECT_THAT(LuaErrorOf(state, "doomed:SetActive(true)"), HasSubstr("destroyed"));
 }
 
+// Touches a script queues go through the input stage like the device's: one change per frame,
+// read back the next frames; a phase outside the enumeration is refused with a line.
+TEST_F(EngineFace, ScriptedTouchesAreQueuedAndReadBackFrameByFrame) {
+  engine::LogCapture log;
+  state.DoString(R"(
+    Input.QueueTouch(3, 0, 100, 200)
+    Input.QueueTouch(3, 1, 130, 240)
+    Input.QueueTouch(3, 3, 130, 240)
+    Input.QueueTouch(3, 7, 0, 0)
+    seen = {}
+    function look()
+      local t = Input.touchCount() > 0 and Input.GetTouch(0)
+      seen[#seen + 1] = t and string.format("%d:%d@%g,%g+%g,%g", t.fingerId, t.phase, t.x, t.y, t.deltaX, t.deltaY) or "none"
+    end
+  )");
+  EXPECT_TRUE(log.Has(LogType::Error, "Input.QueueTouch: phase 7 is not 0..4; the touch is dropped"));
+  EXPECT_EQ(state.DoString<int>("return Input.touchCount()"), 0) << "nothing applies before the input stage";
+  for (int i = 0; i < 4; ++i) {
+    engine::FrameDriver::Step(1.0f / 60.0f);
+    state.DoString("look()");
+  }
+  EXPECT_EQ(state.DoString<std::string>("return table.concat(seen, ' ')"),
+            "3:0@100,200+0,0 3:1@130,240+30,40 3:3@130,240+0,0 none");
+}
+
 }  // namespace

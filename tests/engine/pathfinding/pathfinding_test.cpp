@@ -225,6 +225,32 @@ TEST_F(AgentTest, WalksRoundAnObstacleArrivesOnceAndStops) {
   EXPECT_EQ(arrivals, 2);
 }
 
+// Re-paths while it walks (every frame here) never pull the agent back to its cell's centre: it
+// walks straight on at its speed and arrives as soon as without them.
+TEST_F(AgentTest, RepathsOnTheWayNeverWalkTheAgentBack) {
+  for (float rate : {100.0f, 0.0f}) {
+    SCOPED_TRACE(rate);
+    agentObject->transform()->set_position(Vector3(1.5f, 0.0f, 1.5f));
+    agent->ClearDestination();
+    agent->canSearch = true;
+    agent->repathRate = rate;
+    agent->set_maxSpeed(3.0f);
+    arrivals = 0;
+    agent->set_destination(Vector3(9.5f, 0.0f, 1.5f));
+    float x = 1.5f;
+    int frames = 0;
+    for (; frames < 200 && arrivals == 0; ++frames) {
+      Run(1);
+      const float now = agentObject->transform()->position().x;
+      EXPECT_GE(now, x - 1e-4f) << "frame " << frames;
+      x = now;
+    }
+    EXPECT_EQ(arrivals, 1);
+    // 8 units at 3 per second, 30 frames a second: 80 frames, give or take the arrival margin.
+    EXPECT_NEAR(frames, 80, 3);
+  }
+}
+
 TEST_F(AgentTest, DoesNotMoveWhenItMayNotAndWarnsOnceWithoutAGraph) {
   agent->canMove = false;
   agent->set_destination(Vector3(10.5f, 0.0f, 1.5f));
