@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -140,18 +141,45 @@ TimerSpawnHelp::TimerSpawnHelp() : state_(std::make_shared<StepState>()) {}
 
 TimerSpawnHelp::~TimerSpawnHelp() {
   state_->alive = false;
-  if (state_->ticking == nullptr) return;
-  // Destroyed from a timer callback: the timer under way outlives the set until its tick ends.
-  auto keep = [this](const auto& list) {
-    for (const TimerPtr& t : list) {
-      if (t.get() == state_->ticking) {
-        state_->keep = t;
-        return true;
-      }
+  TimerSpawn* ticking = state_->ticking;
+  if (ticking == nullptr) return;
+  // Destroyed from a timer callback: the block of the timer under way outlives the set until its
+  // tick ends; the block's other timers let their callbacks go now, as the rest of the set does.
+  const std::less_equal<const TimerSpawn*> notAfter;
+  for (Block& block : blocks_) {
+    TimerSpawn* first = block.timers.get();
+    if (!notAfter(first, ticking) || !notAfter(ticking, first + block.size - 1)) continue;
+    for (std::size_t i = 0; i < block.size; ++i) {
+      if (&first[i] == ticking) continue;
+      first[i].sender = nullptr;
+      first[i].deferred_ = nullptr;
     }
-    return false;
-  };
-  if (!keep(Timehelp) && !keep(ObjectPool) && !keep(mAddtime)) keep(mRemove);
+    state_->keep = std::move(block.timers);
+    return;
+  }
+}
+
+TimerSpawnHelp::TimerPtr TimerSpawnHelp::Allocate() {
+  TimerSpawn* slot = nullptr;
+  if (!free_.empty()) {
+    slot = free_.back();
+    free_.pop_back();
+  } else {
+    if (blocks_.empty() || usedInLastBlock_ == blocks_.back().size) {
+      const std::size_t size = blocks_.empty() ? kFirstBlock : std::min(blocks_.back().size * 2, kLargestBlock);
+      blocks_.push_back(Block{std::make_unique<TimerSpawn[]>(size), size});
+      usedInLastBlock_ = 0;
+    }
+    slot = &blocks_.back().timers[usedInLastBlock_++];
+  }
+  return TimerPtr(slot, slot->generation_);
+}
+
+void TimerSpawnHelp::Release(TimerSpawn& timer) {
+  const std::uint32_t generation = timer.generation_ + 1;
+  timer = TimerSpawn();  // its callbacks go now
+  timer.generation_ = generation;
+  free_.push_back(&timer);
 }
 
 void TimerSpawnHelp::AddTimer(float interval, int number, TimerSpawn::Sender sender) {
@@ -167,7 +195,7 @@ void TimerSpawnHelp::AddTimer(float interval, int number, TimerSpawn::Sender sen
       timer->removals_ = 0;
     }
   } else {
-    timer = std::make_shared<TimerSpawn>();
+    timer = Allocate();
   }
   timer->Reset(interval, number, std::move(sender));
   mAddtime.push_back(std::move(timer));
@@ -188,7 +216,7 @@ void TimerSpawnHelp::Pool(const TimerPtr& timer) {
 
 void TimerSpawnHelp::Clear() {
   for (const TimerPtr& timer : Timehelp) {
-    if (!timer) continue;
+    if (timer.timer_ == nullptr) continue;
     timer->slot_ = TimerSpawn::kInactive;
     Pool(timer);
   }
@@ -203,16 +231,19 @@ void TimerSpawnHelp::Deactivate(TimerSpawn& timer) {
   const std::size_t slot = timer.slot_;
   timer.slot_ = TimerSpawn::kInactive;
   ++holes_;
-  Timehelp[slot] = nullptr;  // last: a replaced timer may be freed here
+  Timehelp[slot] = nullptr;
 }
 
 void TimerSpawnHelp::Compact() {
   if (holes_ == 0) return;
   std::size_t out = 0;
   for (std::size_t i = 0; i < Timehelp.size(); ++i) {
-    if (!Timehelp[i]) continue;
-    Timehelp[i]->slot_ = out;
-    if (out != i) Timehelp[out] = std::move(Timehelp[i]);
+    if (Timehelp[i].timer_ == nullptr) continue;
+    Timehelp[i].timer_->slot_ = out;
+    if (out != i) {
+      Timehelp[out] = Timehelp[i];
+      Timehelp[i] = nullptr;
+    }
     ++out;
   }
   Timehelp.resize(out);
@@ -223,11 +254,14 @@ void TimerSpawnHelp::ApplyPending() {
   // An addition drops the active timer with the same id (there is at most one: each addition
   // makes it so), then appends.
   for (TimerPtr& timer : mAddtime) {
-    if (TimerSpawn* old = active_.Find(timer->number)) Deactivate(*old);
+    if (TimerSpawn* old = active_.Find(timer->number)) {
+      Deactivate(*old);
+      if (old->removals_ == 0) Release(*old);  // no list names it any more: it leaves the set
+    }
     timer->slot_ = Timehelp.size();
     timer->activeNumber_ = timer->number;
     active_.Set(timer->number, timer.get());
-    Timehelp.push_back(std::move(timer));
+    Timehelp.push_back(timer);
   }
   mAddtime.clear();
 
@@ -248,15 +282,21 @@ void TimerSpawnHelp::ApplyPending() {
 // its tick (a callback's RemoveTimer finds timers not reached yet at their old place).
 template <bool Closing>
 bool TimerSpawnHelp::TickAll(float deltaTime, StepState& state, std::size_t& write) {
-  for (std::size_t i = 0; i < Timehelp.size(); ++i) {
+  // Only a callback changes the list: its place and length are read again after each call.
+  TimerRef* list = Timehelp.data();
+  std::size_t count = Timehelp.size();
+  for (std::size_t i = 0; i < count; ++i) {
     TimerSpawn* timer = nullptr;
     if constexpr (Closing) {
-      if (!Timehelp[i]) continue;
-      if (write != i) Timehelp[write] = std::move(Timehelp[i]);
-      timer = Timehelp[write].get();
+      if (list[i].timer_ == nullptr) continue;
+      if (write != i) {
+        list[write] = list[i];
+        list[i] = nullptr;
+      }
+      timer = list[write].timer_;
       timer->slot_ = write++;
     } else {
-      timer = Timehelp[i].get();
+      timer = list[i].timer_;
     }
     // Not due: the tick only counts (the same test as TimerSpawn::Update, NaN included).
     if (timer->interval > timer->Current && !timer->calling_) {
@@ -266,6 +306,8 @@ bool TimerSpawnHelp::TickAll(float deltaTime, StepState& state, std::size_t& wri
     state.ticking = timer;
     timer->Tick(deltaTime);
     if (!state.alive) return false;
+    list = Timehelp.data();
+    count = Timehelp.size();
   }
   return true;
 }

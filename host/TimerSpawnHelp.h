@@ -11,6 +11,7 @@
 // is refused with an error line and does nothing; the step under way goes on.
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -52,6 +53,7 @@ public:
 
 private:
   friend class TimerSpawnHelp;
+  friend class TimerRef;
   static constexpr std::size_t kInactive = static_cast<std::size_t>(-1);
 
   void Tick(float deltaTime);  // Update(deltaTime), inlined into the set's step
@@ -63,6 +65,32 @@ private:
   int activeNumber_ = 0;          // the id it is indexed under while active
   bool pooled_ = false;           // held in ObjectPool
   unsigned removals_ = 0;         // entries in mRemove
+  std::uint32_t generation_ = 0;  // of its slot in the owning set; counts the timers it held
+};
+
+// A timer of a set by its slot and the slot's generation, copied like a pointer. It names the
+// same timer while that timer belongs to the set (active, queued or pooled); once the timer left
+// the set (replaced under its id) the slot's generation moves on and the name reads null. Valid
+// while the set lives.
+class TimerRef {
+public:
+  TimerRef() = default;
+  TimerRef(std::nullptr_t) {}
+  TimerSpawn* get() const { return timer_ != nullptr && timer_->generation_ == generation_ ? timer_ : nullptr; }
+  TimerSpawn* operator->() const { return get(); }
+  TimerSpawn& operator*() const { return *get(); }
+  explicit operator bool() const { return get() != nullptr; }
+  friend bool operator==(const TimerRef& a, const TimerRef& b) {
+    return a.timer_ == b.timer_ && a.generation_ == b.generation_;
+  }
+  friend bool operator==(const TimerRef& a, std::nullptr_t) { return a.timer_ == nullptr; }
+
+private:
+  friend class TimerSpawnHelp;
+  TimerRef(TimerSpawn* timer, std::uint32_t generation) : timer_(timer), generation_(generation) {}
+
+  TimerSpawn* timer_ = nullptr;
+  std::uint32_t generation_ = 0;
 };
 
 namespace detail {
@@ -89,9 +117,11 @@ private:
 
 }  // namespace detail
 
+// The timers are held by value in the set's slot array (blocks that never move), so a step walks
+// them in memory order and adding or pooling allocates nothing once the slots are there.
 class TimerSpawnHelp {
 public:
-  using TimerPtr = std::shared_ptr<TimerSpawn>;
+  using TimerPtr = TimerRef;
 
   TimerSpawnHelp();
   ~TimerSpawnHelp();
@@ -124,8 +154,19 @@ private:
   struct StepState {
     bool alive = true;
     TimerSpawn* ticking = nullptr;
-    TimerPtr keep;
+    std::unique_ptr<TimerSpawn[]> keep;  // the block of the ticking timer
   };
+  struct Block {
+    std::unique_ptr<TimerSpawn[]> timers;
+    std::size_t size = 0;
+  };
+  static constexpr std::size_t kFirstBlock = 4;   // slots of the first block; each next one doubles
+  static constexpr std::size_t kLargestBlock = 256;
+
+  // A slot for a new timer: a freed one, else the next of the last block.
+  TimerPtr Allocate();
+  // The timer left the set: its slot is freed (the callback released) for a later timer.
+  void Release(TimerSpawn& timer);
 
   void ApplyPending();
   void Pool(const TimerPtr& timer);
@@ -136,6 +177,9 @@ private:
   template <bool Closing>
   bool TickAll(float deltaTime, StepState& state, std::size_t& write);
 
+  std::vector<Block> blocks_;
+  std::size_t usedInLastBlock_ = 0;
+  std::vector<TimerSpawn*> free_;  // released slots
   std::shared_ptr<StepState> state_;
   detail::TimerIndex active_;  // Timehelp by id
   std::size_t holes_ = 0;      // null entries left in Timehelp by ApplyPending, until the ticks close them

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/behaviour.h"
+#include "engine/core/component_changes.h"
 #include "engine/core/component_registry.h"
 #include "engine/core/frame_driver.h"
 #include "engine/core/lifecycle.h"
@@ -10,6 +11,13 @@
 #include "engine/core/scene.h"
 
 namespace engine {
+
+namespace {
+std::uint64_t g_componentChanges = 0;
+}  // namespace
+
+std::uint64_t ComponentChangeCount() { return g_componentChanges; }
+void detail::NoteComponentChange() { ++g_componentChanges; }
 
 GameObject::GameObject(ConstructKey, std::string name) : Object(std::move(name)) {
   transform_ = std::make_shared<Transform>();
@@ -66,6 +74,7 @@ Component* GameObject::AddComponentInstance(std::shared_ptr<Component> component
   component->game_object_ = this;
   Component* raw = component.get();
   components_.push_back(std::move(component));
+  detail::NoteComponentChange();
   detail::Lifecycle::RefreshComponent(raw);
   return raw;
 }
@@ -263,6 +272,7 @@ void Lifecycle::DestroyComponent(Component* c) {
     if (it != list.end()) {
       ObjectLifetime::KeepUntilEndOfFrame(*it);
       list.erase(it);
+      NoteComponentChange();
     }
   }
 }
@@ -319,6 +329,7 @@ void Lifecycle::Release(Object* obj) {
     go->transform()->children_.clear();
     for (const auto& c : go->components_) c->game_object_ = nullptr;
     go->components_.clear();
+    NoteComponentChange();
   } else if (auto* c = dynamic_cast<Component*>(obj)) {
     c->game_object_ = nullptr;
   }

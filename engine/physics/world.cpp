@@ -1,9 +1,12 @@
 #include "engine/physics/world.h"
 
+#include <BulletCollision/CollisionDispatch/btBoxBoxCollisionAlgorithm.h>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
 
+#include "engine/core/component_changes.h"
 #include "engine/core/log.h"
 #include "engine/core/script_error.h"
 #include "engine/physics/character_controller.h"
@@ -51,6 +54,131 @@ void ForEachBehaviour(GameObject* go, F&& fn) {
     Guarded([&] { fn(*b); });
   }
 }
+
+// The behaviours of a collider's object, from the collider's cache: the object's list is taken
+// again only after some object's component list changed. Same order and checks as
+// ForEachBehaviour; a handler that changes lists is seen by the next delivery.
+template <class F>
+void ForEachReceiver(Collider* c, GameObject* go, F&& fn) {
+  if (go == nullptr || go->IsDestroyed()) return;
+  BodyState* s = c != nullptr ? c->body_state() : nullptr;
+  if (s == nullptr || c->gameObject() != go) {
+    ForEachBehaviour(go, fn);
+    return;
+  }
+  const std::uint64_t now = ComponentChangeCount();
+  if (!s->receiversKnown || s->receiversAt != now) {
+    s->receivers = go->GetComponents<ScriptBehaviour>();
+    s->receiversAt = now;
+    s->receiversKnown = true;
+  }
+  // Taken out while the handlers run, so that a nested delivery cannot change it under the loop.
+  std::vector<ScriptBehaviour*> list = std::move(s->receivers);
+  s->receiversKnown = false;
+  for (ScriptBehaviour* b : list) {
+    if (b->IsDestroyed() || !b->isActiveAndEnabled()) continue;
+    Guarded([&] { fn(*b); });
+  }
+  if (!s->receiversKnown && ComponentChangeCount() == now) {
+    s->receivers = std::move(list);
+    s->receiversKnown = true;
+  }
+}
+
+// Box against box where either side is a trigger: only whether the boxes overlap matters (the
+// trigger stage reads the sign of the contact distance), so a separating-axis test with one
+// contact replaces the contact generation of btBoxBoxCollisionAlgorithm. The axes and their
+// tolerances are the ones that algorithm separates on: the six face normals exactly, the nine
+// edge cross products with 1e-5 added to each |cosine|. Solid pairs keep Bullet's algorithm.
+class TriggerBoxBoxAlgorithm : public btCollisionAlgorithm {
+public:
+  TriggerBoxBoxAlgorithm(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* a,
+                         const btCollisionObjectWrapper* b)
+      : btCollisionAlgorithm(ci) {
+    if (m_dispatcher->needsCollision(a->getCollisionObject(), b->getCollisionObject()))
+      manifold_ = m_dispatcher->getNewManifold(a->getCollisionObject(), b->getCollisionObject());
+  }
+  ~TriggerBoxBoxAlgorithm() override {
+    if (manifold_ != nullptr) m_dispatcher->releaseManifold(manifold_);
+  }
+  TriggerBoxBoxAlgorithm(const TriggerBoxBoxAlgorithm&) = delete;
+  TriggerBoxBoxAlgorithm& operator=(const TriggerBoxBoxAlgorithm&) = delete;
+
+  void processCollision(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b, const btDispatcherInfo&,
+                        btManifoldResult* out) override {
+    if (manifold_ == nullptr) return;
+    out->setPersistentManifold(manifold_);
+    manifold_->clearManifold();
+    const btScalar overlap = Overlap(a, b);
+    if (overlap < 0) return;
+    const btTransform& ta = a->getWorldTransform();
+    const btTransform& tb = b->getWorldTransform();
+    btVector3 normal = ta.getOrigin() - tb.getOrigin();
+    normal = normal.fuzzyZero() ? btVector3(0, 1, 0) : normal.normalized();
+    out->addContactPoint(normal, (ta.getOrigin() + tb.getOrigin()) * btScalar(0.5), -overlap);
+  }
+  btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
+                                 btManifoldResult*) override {
+    return 1;
+  }
+  void getAllContactManifolds(btManifoldArray& manifolds) override {
+    if (manifold_ != nullptr) manifolds.push_back(manifold_);
+  }
+
+  // The smallest overlap over the separating axes (not normalised for the edge axes); negative
+  // when some axis separates the boxes. Touching boxes overlap by 0.
+  static btScalar Overlap(const btCollisionObjectWrapper* wa, const btCollisionObjectWrapper* wb) {
+    const btVector3 a = static_cast<const btBoxShape*>(wa->getCollisionShape())->getHalfExtentsWithMargin();
+    const btVector3 b = static_cast<const btBoxShape*>(wb->getCollisionShape())->getHalfExtentsWithMargin();
+    const btMatrix3x3& ba = wa->getWorldTransform().getBasis();
+    const btMatrix3x3& bb = wb->getWorldTransform().getBasis();
+    const btMatrix3x3 r = ba.transposeTimes(bb);  // r[i][j]: A's axis i against B's axis j
+    const btVector3 t = (wb->getWorldTransform().getOrigin() - wa->getWorldTransform().getOrigin()) * ba;  // in A's frame
+    btScalar q[3][3];
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) q[i][j] = btFabs(r[i][j]);
+    btScalar least = BT_LARGE_FLOAT;
+    auto axis = [&least](btScalar distance, btScalar reach) {
+      const btScalar s = reach - btFabs(distance);
+      if (s < least) least = s;
+    };
+    for (int i = 0; i < 3; ++i) axis(t[i], a[i] + b[0] * q[i][0] + b[1] * q[i][1] + b[2] * q[i][2]);
+    for (int j = 0; j < 3; ++j)
+      axis(t[0] * r[0][j] + t[1] * r[1][j] + t[2] * r[2][j], b[j] + a[0] * q[0][j] + a[1] * q[1][j] + a[2] * q[2][j]);
+    if (least < 0) return least;
+    constexpr btScalar kEdgeFudge = btScalar(1.0e-5);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) q[i][j] += kEdgeFudge;
+    for (int i = 0; i < 3; ++i) {
+      const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
+      for (int j = 0; j < 3; ++j) {
+        const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+        // Axis A_i x B_j.
+        axis(t[i2] * r[i1][j] - t[i1] * r[i2][j],
+             a[i1] * q[i2][j] + a[i2] * q[i1][j] + b[j1] * q[i][j2] + b[j2] * q[i][j1]);
+      }
+    }
+    return least;
+  }
+
+  struct CreateFunc : public btCollisionAlgorithmCreateFunc {
+    btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
+                                                   const btCollisionObjectWrapper* a,
+                                                   const btCollisionObjectWrapper* b) override {
+      const int triggerFlag = btCollisionObject::CF_NO_CONTACT_RESPONSE;
+      if ((a->getCollisionObject()->getCollisionFlags() & triggerFlag) != 0 ||
+          (b->getCollisionObject()->getCollisionFlags() & triggerFlag) != 0) {
+        void* mem = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(TriggerBoxBoxAlgorithm));
+        return new (mem) TriggerBoxBoxAlgorithm(ci, a, b);
+      }
+      void* mem = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(btBoxBoxCollisionAlgorithm));
+      return new (mem) btBoxBoxCollisionAlgorithm(nullptr, ci, a, b);
+    }
+  };
+
+private:
+  btPersistentManifold* manifold_ = nullptr;
+};
 
 class PairFilter : public btOverlapFilterCallback {
 public:
@@ -116,6 +244,8 @@ void ColliderPose(const Collider& c, Vector3* position, Quaternion* rotation, Ve
 PhysicsWorld::PhysicsWorld() {
   config_ = std::make_unique<btDefaultCollisionConfiguration>();
   dispatcher_ = std::make_unique<btCollisionDispatcher>(config_.get());
+  boxBox_ = std::make_unique<TriggerBoxBoxAlgorithm::CreateFunc>();
+  dispatcher_->registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE, boxBox_.get());
   broadphase_ = std::make_unique<btDbvtBroadphase>();
   // Pairs are found once per step, after every body has been placed, rather than for each body
   // as it is added or moved: a body moved into the spot another is about to leave makes no pair
@@ -379,6 +509,7 @@ void PhysicsWorld::AddToWorld(Collider* c) {
     world_->addRigidBody(body.get(), -1, -1);
     if (!rb->useGravity()) body->setGravity(btVector3(0, 0, 0));
     s.object = std::move(body);
+    s.rigidbody = rb;
   } else {
     auto object = std::make_unique<btCollisionObject>();
     object->setCollisionShape(s.shape.get());
@@ -416,6 +547,7 @@ void PhysicsWorld::RemoveFromWorld(Collider* c) {
   s.mesh.reset();
   s.inWorld = false;
   s.dynamic = false;
+  s.rigidbody = nullptr;
 }
 
 PhysicsWorld::PendingExit PhysicsWorld::Hold(Collider* a, Collider* b) {
@@ -497,7 +629,10 @@ void PhysicsWorld::Step(float dt) {
     BodyState& s = *c->body_;
     if (!s.inWorld || !s.dynamic) continue;
     auto* body = btRigidBody::upcast(s.object.get());
-    Rigidbody* const own = c->attachedRigidbody();
+    // The body it was built with is the object's first while it is not destroyed (components are
+    // only ever appended).
+    Rigidbody* const own =
+        s.rigidbody != nullptr && !s.rigidbody->IsDestroyed() ? s.rigidbody : c->attachedRigidbody();
     if (own != nullptr) {
       const btVector3 w = body->getAngularVelocity();
       const btScalar limit = own->maxAngularVelocity();
@@ -570,10 +705,10 @@ void PhysicsWorld::DeliverTriggers() {
 
   // Handlers may enable, disable or destroy colliders: what they change is seen next step.
   for (const Event& e : events) {
-    ForEachBehaviour(e.sides.ga.get(),
-                     [&](ScriptBehaviour& b) { PhysicsMessages::Trigger(b, e.kind, e.sides.b.get()); });
-    ForEachBehaviour(e.sides.gb.get(),
-                     [&](ScriptBehaviour& b) { PhysicsMessages::Trigger(b, e.kind, e.sides.a.get()); });
+    ForEachReceiver(e.sides.a.get(), e.sides.ga.get(),
+                    [&](ScriptBehaviour& b) { PhysicsMessages::Trigger(b, e.kind, e.sides.b.get()); });
+    ForEachReceiver(e.sides.b.get(), e.sides.gb.get(),
+                    [&](ScriptBehaviour& b) { PhysicsMessages::Trigger(b, e.kind, e.sides.a.get()); });
   }
 }
 

@@ -21,6 +21,8 @@
 namespace engine {
 struct ControllerColliderHit;
 class CharacterJoint;
+class Rigidbody;
+class ScriptBehaviour;
 }
 
 namespace engine::detail {
@@ -41,6 +43,11 @@ struct BodyState {
   Vector3 scale{1.0f};      // world scale the shape was built for
   Vector3 lastPosition{0.0f};  // pose last synced or written back (dynamic bodies)
   Quaternion lastRotation{1.0f, 0.0f, 0.0f, 0.0f};
+  Rigidbody* rigidbody = nullptr;  // the body driving it, while dynamic (set when built)
+  // The behaviours of the collider's object, as of ComponentChangeCount() == receiversAt.
+  std::vector<ScriptBehaviour*> receivers;
+  std::uint64_t receiversAt = 0;
+  bool receiversKnown = false;
 };
 
 class PhysicsWorld {
@@ -123,6 +130,7 @@ private:
 
   std::unique_ptr<btDefaultCollisionConfiguration> config_;
   std::unique_ptr<btCollisionDispatcher> dispatcher_;
+  std::unique_ptr<btCollisionAlgorithmCreateFunc> boxBox_;  // box pairs: triggers by overlap alone
   std::unique_ptr<btDbvtBroadphase> broadphase_;
   std::unique_ptr<btOverlapFilterCallback> filter_;
   std::unique_ptr<btSequentialImpulseConstraintSolver> solver_;

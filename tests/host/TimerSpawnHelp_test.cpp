@@ -104,6 +104,32 @@ TEST(TimerSpawnHelp, AddingUnderAnActiveIdReplacesIt) {
   EXPECT_NE(set.Timehelp[0], old);
 }
 
+// A replaced timer leaves the set at the step that replaces it: its callback's captures go
+// then, its name reads null, and the slot taken by a later timer gives that timer a name of its
+// own.
+TEST(TimerSpawnHelp, AReplacedTimerLetsGoOfItsCallbackAndItsNameGoesStale) {
+  TimerSpawnHelp set;
+  auto capture = std::make_shared<int>(1);
+  set.AddTimer(0, 5, [capture](int) {});
+  set.Update(0.1f);
+  const auto old = set.Timehelp.at(0);
+  ASSERT_TRUE(old);
+  EXPECT_EQ(capture.use_count(), 2);
+
+  set.AddTimer(0, 5, [](int) {});
+  set.Update(0.1f);
+  EXPECT_EQ(capture.use_count(), 1) << "the replaced callback is released";
+  EXPECT_FALSE(old);
+  EXPECT_EQ(old.get(), nullptr);
+
+  set.AddTimer(0, 6, [](int) {});  // may take the freed slot
+  set.Update(0.1f);
+  ASSERT_EQ(set.Timehelp.size(), 2u);
+  EXPECT_NE(set.Timehelp[1], old);
+  EXPECT_FALSE(old);
+  EXPECT_EQ(set.Timehelp[1]->number, 6);
+}
+
 TEST(TimerSpawnHelp, RemovalIsDeferredAndPoolsTheTimer) {
   TimerSpawnHelp set;
   Recorder a, b;

@@ -154,6 +154,71 @@ TEST_F(PhysicsTriggers, HandlersMayDestroyOrThrow) {
   EXPECT_EQ(TakeJournal(), (Lines{"Zone.Exit(?)"}));
 }
 
+// Boxes turned against each other meet exactly where their shapes do: near the touching pose on
+// a face axis of each box and on an edge-by-edge axis (A turned about z, B about x: only
+// world y, the cross product of an edge of each, separates them), with B a trigger or a solid.
+TEST_F(PhysicsTriggers, TurnedBoxesMeetWhereTheirShapesDo) {
+  struct Case {
+    const char* name;
+    Vector3 aAngles;
+    Vector3 bPosition;
+    Vector3 bAngles;
+    bool bTrigger;
+    bool meet;
+  };
+  // A's corner reaches 0.7071 along x when turned 45 degrees about y; B's face is 0.5 from it.
+  // Both edges reach 0.7071 towards each other along y.
+  const Case cases[] = {
+      {"face, just overlapping", Vector3(0, 45, 0), Vector3(1.20f, 0, 0), Vector3(0), true, true},
+      {"face, just apart", Vector3(0, 45, 0), Vector3(1.22f, 0, 0), Vector3(0), true, false},
+      {"face of B, just apart", Vector3(0), Vector3(1.22f, 0, 0), Vector3(0, 45, 0), true, false},
+      {"face of B, just overlapping, B solid", Vector3(0), Vector3(1.20f, 0, 0), Vector3(0, 45, 0), false, true},
+      {"edges, just overlapping", Vector3(0, 0, 45), Vector3(0, 1.40f, 0), Vector3(45, 0, 0), true, true},
+      {"edges, just apart", Vector3(0, 0, 45), Vector3(0, 1.43f, 0), Vector3(45, 0, 0), true, false},
+      {"edges, just apart, B solid", Vector3(0, 0, 45), Vector3(0, 1.43f, 0), Vector3(45, 0, 0), false, false},
+      {"aligned, touching", Vector3(0), Vector3(1.0f, 0, 0), Vector3(0), true, true},
+      {"aligned, apart", Vector3(0), Vector3(1.01f, 0, 0), Vector3(0), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ResetEngine();
+    TakeJournal();
+    Time::set_fixedDeltaTime(0.02f);
+    BoxCollider* a = Listening(Box("A", Vector3(0), Vector3(1), true));
+    a->transform()->set_eulerAngles(c.aAngles);
+    BoxCollider* b = Listening(Box("B", c.bPosition, Vector3(1), c.bTrigger));
+    b->transform()->set_eulerAngles(c.bAngles);
+    FixedSteps(1);
+    Lines expected;
+    if (c.meet) expected = {"A.Enter(B)", "B.Enter(A)"};
+    EXPECT_EQ(TakeJournal(), expected);
+  }
+}
+
+// The receivers of a pair are the behaviours its objects have at each step: one added while the
+// pair overlaps gets the next message, one destroyed none after the frame that destroys it.
+TEST_F(PhysicsTriggers, BehavioursAddedOrRemovedDuringAPairAreSeenAtTheNextStep) {
+  struct Second : Listener {
+    void OnTriggerStay(Collider* other) override { Note("SecondStay", other); }
+  };
+  BoxCollider* zone = Listening(Box("Zone", Vector3(0), Vector3(2), true));
+  Box("Body", Vector3(0.5f, 0, 0));
+  FixedSteps(1);
+  EXPECT_EQ(TakeJournal(), Lines{"Zone.Enter(Body)"});
+  auto* second = zone->gameObject()->AddComponent<Second>();
+  FixedSteps(1);
+  EXPECT_EQ(TakeJournal(), (Lines{"Zone.Stay(Body)", "Zone.SecondStay(Body)"}));
+  Destroy(second);
+  FixedSteps(1);
+  EXPECT_EQ(TakeJournal(), (Lines{"Zone.Stay(Body)", "Zone.SecondStay(Body)"}));
+  FixedSteps(1);
+  EXPECT_EQ(TakeJournal(), Lines{"Zone.Stay(Body)"});
+  second = nullptr;
+  zone->gameObject()->GetComponent<Listener>()->set_enabled(false);
+  FixedSteps(1);
+  EXPECT_EQ(TakeJournal(), Lines{});
+}
+
 // The layer matrix changed while a pair overlaps: the pair ends; changed back, it begins again.
 TEST_F(PhysicsTriggers, LayerMatrixChangesEndAndStartPairs) {
   BoxCollider* zone = Listening(Box("Zone", Vector3(0), Vector3(2), true, 8));
