@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -184,6 +185,8 @@ struct ZipUtility::Unpacker::State {
   fs::path target;
   bool skipped = false;                    // an entry was left out: the unpack is not complete
   bool started = false;
+  bool background = true;                  // the archive's directory is read off the main thread
+  std::future<ZipReader> opening;
   Status status = Status::More;
   std::uint64_t written = 0;
 
@@ -235,10 +238,25 @@ struct ZipUtility::Unpacker::State {
     std::error_code ec;
     fs::create_directories(outputPath, ec);
     if (ec) throw fs::filesystem_error("cannot create the output folder", outputPath, ec);
-    reader.emplace(open());
+    // Reading the directory of an archive of many entries takes tens of milliseconds: a sliced
+    // unpack has it read on a thread of its own and goes on once it is there.
+    if (background) opening = std::async(std::launch::async, std::move(open));
+    else Opened(open());
     open = nullptr;
+    return true;
+  }
+
+  void Opened(ZipReader r) {
+    reader.emplace(std::move(r));
     root = Resolved(outputPath);
     buffer.resize(ZipUtility::kUnpackBufferSize);
+  }
+
+  // False while the directory is still being read.
+  bool Ready() {
+    if (reader) return true;
+    if (opening.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+    Opened(opening.get());
     return true;
   }
 
@@ -289,6 +307,7 @@ struct ZipUtility::Unpacker::State {
     std::size_t used = 0;
     try {
       if (!started && !Open()) return status;
+      if (!Ready()) return Status::More;
       for (bool first = true;; first = false) {
         if (!first && (used >= budget || std::chrono::duration_cast<std::chrono::microseconds>(
                                                  std::chrono::steady_clock::now() - start) >= timeBudget))
@@ -352,6 +371,7 @@ ZipUtility::Unpacker::Unpacker(std::string filePathName, std::string outputPath,
 
 ZipUtility::Unpacker::Unpacker(std::function<ZipReader()> open, std::string outputPath, UnzipCallback* unzipCallback)
     : s_(std::make_unique<State>()) {
+  s_->background = false;
   s_->open = std::move(open);
   s_->outputPath = std::move(outputPath);
   s_->callback = unzipCallback;
@@ -381,6 +401,7 @@ bool UnpackWhole(ZipUtility::Unpacker& unpacker) {
 bool ZipUtility::UnzipFile(const std::string& filePathName, const std::string& outputPath, const std::string& password,
                            UnzipCallback* unzipCallback) {
   Unpacker unpacker(filePathName, outputPath, password, unzipCallback);
+  unpacker.s_->background = false;
   return UnpackWhole(unpacker);
 }
 

@@ -69,7 +69,9 @@ public:
   // a caller spreads one large archive over frames. The rules, log lines, callbacks and result
   // are UnzipFile's; an entry may be cut between two steps, its data then waiting in its
   // temporary file. Destroying an unfinished unpacker removes that file and touches no target;
-  // OnFinished is then never called. Nothing is opened or written before the first Step.
+  // OnFinished is then never called. Nothing is opened or written before the first Step, which
+  // starts reading the archive's directory on a thread of its own; steps return More at once
+  // until it is read (the unpacker waits for that thread when destroyed meanwhile).
   class Unpacker {
   public:
     enum class Status { More, Done, Failed };

@@ -421,6 +421,17 @@ TEST_F(ZipUtilityTest, AnUnpackerWorksInSlicesWithinItsBudgetsAndEndsAsAWholeUnp
   }
 }
 
+TEST_F(ZipUtilityTest, AnUnpackerDroppedWhileItsArchiveOpensWritesNothing) {
+  const std::string path = WriteArchive(base / "in.zip", Archive({{"a.txt", "a"}}));
+  Recorder rec;
+  {
+    ZipUtility::Unpacker unpacker(path, out, "", &rec);
+    EXPECT_EQ(unpacker.Step(1, std::chrono::seconds(0)), ZipUtility::Unpacker::Status::More);
+  }
+  EXPECT_EQ(Tree(out), std::vector<std::string>{});
+  EXPECT_EQ(rec.calls, std::vector<std::string>{});
+}
+
 TEST_F(ZipUtilityTest, AnUnpackerFailingOrDroppedMidwayLeavesNoHalfFile) {
   const std::string big = Noise(200000, 3);
   Bytes zip = Archive({{"first.txt", "first"}, {"keep.txt", big}, {"after.txt", "after"}}, "", 0);
@@ -443,11 +454,8 @@ TEST_F(ZipUtilityTest, AnUnpackerFailingOrDroppedMidwayLeavesNoHalfFile) {
     ZipUtility::Unpacker::Status status = ZipUtility::Unpacker::Status::More;
     {
       ZipUtility::Unpacker unpacker(path, out, "", &rec);
-      int steps = 0;
-      while (status == ZipUtility::Unpacker::Status::More && !(c.dropMidway && steps == 3)) {
+      while (status == ZipUtility::Unpacker::Status::More && !(c.dropMidway && unpacker.bytesWritten() > 60000))
         status = unpacker.Step(32 * 1024, std::chrono::seconds(10));
-        ++steps;
-      }
       if (c.dropMidway) {
         ASSERT_EQ(status, ZipUtility::Unpacker::Status::More);
         ASSERT_EQ(Leftovers(out).size(), 1u) << "the entry is half written";
