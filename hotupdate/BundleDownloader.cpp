@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <system_error>
 #include <vector>
 
@@ -387,7 +388,8 @@ engine::Task<bool> BundleDownloader::DownloadAsync() {
               else if (problem.empty()) problem = "cannot stage the package";
             }
           }
-          fs::remove(hot + kArchivePart, ec);
+          co_await DropFile(run, hot + kArchivePart);
+          if (!run->alive) co_return false;
         }
       } catch (const std::exception& e) {
         engine::Debug::LogError("download bundle error: " + key + "\n" + e.what());
@@ -474,9 +476,37 @@ engine::Task<bool> BundleDownloader::Commit(std::shared_ptr<Run> run, std::strin
     }
     if (!MoveStaged(hot, staging, files, at, at + kMovesPerStep, why)) co_return false;
   }
+  // What is left are the staging's folders: removed deepest first, a few between looks at the time.
+  std::vector<fs::path> folders;
   std::error_code ec;
+  for (fs::recursive_directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec))
+    folders.push_back(it->path());
+  std::sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) { return a.native().size() > b.native().size(); });
+  start = std::chrono::steady_clock::now();
+  for (std::size_t at = 0; at < folders.size(); ++at) {
+    if (at % kMovesPerStep == 0 && at > 0 && FrameTimeSpent(start)) {
+      co_await NextFrame();
+      if (!run->alive) co_return false;
+      start = std::chrono::steady_clock::now();
+    }
+    fs::remove_all(folders[at], ec);
+  }
   fs::remove_all(staging, ec);
   co_return true;
+}
+
+engine::Task<> BundleDownloader::DropFile(std::shared_ptr<Run> run, std::string path) {
+  // Freeing a whole package's blocks stalls for tens to hundreds of milliseconds on a busy disk
+  // (and shrinking it piece by piece costs as much a piece): the removal runs on a thread of
+  // its own while the frames go on.
+  std::future<void> removal = std::async(std::launch::async, [path] {
+    std::error_code ec;
+    fs::remove(path, ec);
+  });
+  while (removal.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    co_await NextFrame();
+    if (!run->alive) co_return;
+  }
 }
 
 void BundleDownloader::RecoverStaging(const std::string& hotFolder) {

@@ -114,6 +114,8 @@ private:
   engine::Task<bool> Stage(std::shared_ptr<Run> run, std::string key, std::string* why);
   engine::Task<bool> UnpackSpread(std::shared_ptr<Run> run, std::string archive, std::string folder);
   engine::Task<bool> Commit(std::shared_ptr<Run> run, std::string* why);
+  // Removes a file without stalling a frame on it.
+  engine::Task<> DropFile(std::shared_ptr<Run> run, std::string path);
   engine::Task<> NextFrame();
   void OnFrame();
 
