@@ -103,14 +103,21 @@ bool SameFolder(const std::string& a, const std::string& b) {
 
 // The regular files below the staging folder (paths relative to it, marker left out); links
 // and other special files are never moved.
+// Whether a staged entry is a file to move (links and other special files never are, nor the
+// marker), with its path relative to the staging folder.
+bool StagedFile(const fs::directory_entry& entry, const std::string& staging, std::string* rel) {
+  std::error_code ec;
+  if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) return false;
+  *rel = entry.path().lexically_relative(staging).generic_string();
+  return *rel != BundleDownloader::kCommitMarker;
+}
+
 std::vector<std::string> StagedFiles(const std::string& staging) {
   std::vector<std::string> files;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-    std::string rel = it->path().lexically_relative(staging).generic_string();
-    if (rel == BundleDownloader::kCommitMarker) continue;
-    files.push_back(std::move(rel));
+    std::string rel;
+    if (StagedFile(*it, staging, &rel)) files.push_back(std::move(rel));
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -466,8 +473,27 @@ engine::Task<bool> BundleDownloader::Commit(std::shared_ptr<Run> run, std::strin
     *why = error;
     co_return false;
   }
-  const std::vector<std::string> files = StagedFiles(staging);
+  // Listing thousands of staged files takes tens of milliseconds: it keeps to the frame's time.
+  std::vector<std::string> files;
   auto start = std::chrono::steady_clock::now();
+  {
+    std::error_code ec;
+    std::size_t seen = 0;
+    for (fs::recursive_directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec)) {
+      if (++seen % kMovesPerStep == 0 && FrameTimeSpent(start)) {
+        co_await NextFrame();
+        if (!run->alive) co_return false;
+        start = std::chrono::steady_clock::now();
+      }
+      std::string rel;
+      if (StagedFile(*it, staging, &rel)) files.push_back(std::move(rel));
+    }
+    if (ec) {
+      *why = "cannot list the staged files: " + ec.message();
+      co_return false;
+    }
+  }
+  std::sort(files.begin(), files.end());
   for (std::size_t at = 0; at < files.size(); at += kMovesPerStep) {
     if (at > 0 && FrameTimeSpent(start)) {
       co_await NextFrame();

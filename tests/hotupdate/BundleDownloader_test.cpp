@@ -504,6 +504,22 @@ TEST_F(HotUpdateTest, AnUnpackFailingMidwayRecordsNothingAndLeavesNoHalfFile) {
   EXPECT_FALSE(fs::exists(fs::path(hot_) / BundleDownloader::kStagingFolder));
 }
 
+TEST_F(HotUpdateTest, ListingAndMovingStagedFilesKeepToTheFrameTime) {
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 320; ++i) files["many/f" + std::to_string(i) + ".txt"] = "x";
+  auto d = Downloader(Info({Serve("many.zip", Zip(files), 11)}));
+  BundleDownloader::frameMicros = 0;  // each frame lists or moves one step of 16 files
+  const fs::path marker = fs::path(hot_) / BundleDownloader::kStagingFolder / BundleDownloader::kCommitMarker;
+  int commitFrames = 0;
+  std::optional<bool> ok = RunUntilDone(d->StartAsync(10), [&] { commitFrames += fs::exists(marker) ? 1 : 0; });
+  ASSERT_TRUE(ok.has_value());
+  ASSERT_TRUE(*ok);
+  // 320 files listed 16 a frame, then moved 16 a frame.
+  EXPECT_GE(commitFrames, 2 * 320 / 16 - 1);
+  EXPECT_EQ(ReadFile(fs::path(hot_) / "many/f319.txt"), "x");
+  EXPECT_FALSE(fs::exists(fs::path(hot_) / BundleDownloader::kStagingFolder));
+}
+
 TEST_F(HotUpdateTest, ProgressGrowsWhileASlowPackageArrives) {
   auto d = Downloader(Info({Serve("slow.bin", std::string(200000, 's'), 11)}, server_->Url("/slow")));
   std::vector<int> seen;
