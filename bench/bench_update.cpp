@@ -1,7 +1,8 @@
 // The start-up update of one 200 MB package of many small entries, served by nginx on loopback:
 // BundleDownloader's download, write and unpack, run frame by frame as the update screen runs
-// it, beside curl + unzip doing the same download and unpack. Counters: the longest single frame
-// and the process's peak resident memory during the run (VmHWM, reset before it).
+// it, beside curl + unzip doing the same download and unpack. Counters: the longest single frame,
+// the longest while the package arrives, and the process's peak resident memory during the run
+// (VmHWM, reset before it) beside the resident memory it started from.
 //
 // The package is made in a temporary folder at start and removed at the end.
 
@@ -79,19 +80,23 @@ void ResetPeak() {
   std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-double PeakMiB() {
+double StatusMiB(const std::string& key) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size())) / 1024.0;
   return 0;
 }
+
+double PeakMiB() { return StatusMiB("VmHWM:"); }
 
 void BM_UpdateEndToEnd(benchmark::State& state) {
   World* w = TheWorld();
   GameRoot::Start();
   double longest = 0;
+  double longestDownload = 0;
   double peak = 0;
+  double startRss = 0;
   for (auto _ : state) {
     state.PauseTiming();
     GameRoot::ResetWorld();
@@ -105,6 +110,7 @@ void BM_UpdateEndToEnd(benchmark::State& state) {
     info.res_info = {HostInfoNew{"1.11", 11, "big.zip", w->packageSize}};
     BundleDownloader downloader(ResVer{"1.10", 10, 0}, [info] { return std::optional<HostUpdateDict>(info); });
     ResetPeak();
+    startRss = std::max(startRss, StatusMiB("VmRSS:"));
     state.ResumeTiming();
 
     engine::Task<bool> run = downloader.StartAsync(10);
@@ -112,7 +118,10 @@ void BM_UpdateEndToEnd(benchmark::State& state) {
       const auto start = std::chrono::steady_clock::now();
       engine::FrameDriver::Step(1.0f / 60.0f);
       GameLoop::onUpdate.Fire();
-      longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      longest = std::max(longest, ms);
+      if (downloader.webRequest && downloader.webRequest->Request && !downloader.webRequest->Request->isDone())
+        longestDownload = std::max(longestDownload, ms);
       if (!run.IsCompleted()) engine::net::Http::Wait(1);
     }
     if (!run.Result()) state.SkipWithError("the update failed");
@@ -122,7 +131,9 @@ void BM_UpdateEndToEnd(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["longest_frame_ms"] = longest;
+  state.counters["download_frame_ms"] = longestDownload;
   state.counters["peak_MiB"] = peak;
+  state.counters["start_MiB"] = startRss;
 }
 BENCHMARK(BM_UpdateEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 

@@ -9,10 +9,9 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
-
-#include "bench/ratio_reporter.h"
 
 #include "bench/counting_new.h"
 #include "bench/ratio_reporter.h"
@@ -146,7 +145,15 @@ BENCHMARK(BM_EnvelopeVerify)->Arg(100)->Arg(4096)->Arg(60000);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench::RunWithRatios(argc, argv,
+  // The channel and the plain loop share the machine with whatever else runs on it: repeated
+  // and interleaved at random, each figure and its baseline see the same load, and the ratios
+  // are of medians. Flags given on the command line come later and win.
+  std::vector<char*> args(argv, argv + argc);
+  static char repetitions[] = "--benchmark_repetitions=5";
+  static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, {repetitions, interleaving});
+  int count = static_cast<int>(args.size());
+  return bench::RunWithRatios(count, args.data(),
                               {{"BM_ChannelEcho/1024/real_time", "BM_PlainBeastEcho/1024/real_time"},
                                {"BM_ChannelEcho/65535/real_time", "BM_PlainBeastEcho/65535/real_time"}});
 }

@@ -1,5 +1,7 @@
-// Unzipping to disk into a temporary folder; after each input nothing may exist outside the
-// output folder, and the file placed beside it must be untouched.
+// Unzipping to disk into a temporary folder, whole or in slices; after each input nothing may
+// exist outside the output folder, no temporary file of the unpack is left, and the file placed
+// beside it must be untouched.
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -20,7 +22,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   (void)made;
   const std::string password = size > 0 && (data[0] & 1) != 0 ? "fuzz-pw" : "";
-  if (size > 0) ZipUtility::UnzipFile(std::span<const std::uint8_t>(data + 1, size - 1), out.string() + "/", password);
+  if (size > 0 && (data[0] & 2) != 0) {
+    // The sliced unpack from a file, in steps of a few bytes; an unpacker dropped midway too.
+    const fs::path archive = base / "in.zip";
+    std::ofstream(archive, std::ios::binary).write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
+    const std::size_t budget = 512 + (data[0] >> 2) * 1024u;
+    const int dropAfter = (data[0] & 0x80) != 0 ? 3 : -1;
+    {
+      ZipUtility::Unpacker unpacker(archive.string(), out.string() + "/", password);
+      for (int step = 0; step != dropAfter; ++step)
+        if (unpacker.Step(budget, std::chrono::seconds(5)) != ZipUtility::Unpacker::Status::More) break;
+    }
+    for (const auto& e : fs::recursive_directory_iterator(base))
+      if (e.path().filename().string().rfind(".unz", 0) == 0) {
+        std::cerr << "a sliced unpack left a temporary file: " << e.path() << "\n";
+        std::abort();
+      }
+    fs::remove(archive);
+  } else if (size > 0) {
+    ZipUtility::UnzipFile(std::span<const std::uint8_t>(data + 1, size - 1), out.string() + "/", password);
+  }
   for (const auto& e : fs::recursive_directory_iterator(base)) {
     const fs::path& p = e.path();
     const bool inside = p == sentinel || p == base / "a" || p == out || p.string().rfind(out.string() + "/", 0) == 0;

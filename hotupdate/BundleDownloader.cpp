@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <system_error>
 #include <vector>
 
@@ -46,8 +47,7 @@ struct PackageDigestList {
 
 namespace {
 
-constexpr const char* kArchivePart = ".download.part";  // the archive being unpacked
-constexpr std::size_t kEntryCost = 4096;                // what one entry costs a frame beside its bytes
+constexpr const char* kArchivePart = ".download.part";  // the package being downloaded or unpacked
 constexpr std::size_t kMovesPerStep = 16;  // moves between two looks at the frame's time
 
 std::string Lower(std::string s) {
@@ -64,18 +64,33 @@ std::string FloatText(float value) {
   return s;
 }
 
-std::string Sha256Hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 15];
+// SHA-256 of a body fed as it arrives.
+class Sha256 {
+public:
+  Sha256() : ctx_(EVP_MD_CTX_new()) { ok_ = ctx_ != nullptr && EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) == 1; }
+  ~Sha256() { EVP_MD_CTX_free(ctx_); }
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void Add(std::string_view bytes) { ok_ = ok_ && EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()) == 1; }
+  // Lower-case hexadecimal; empty when the library failed.
+  std::string Hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!ok_ || EVP_DigestFinal_ex(ctx_, digest, &length) != 1) return {};
+    ok_ = false;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+      out += kHex[digest[i] >> 4];
+      out += kHex[digest[i] & 15];
+    }
+    return out;
   }
-  return out;
-}
+
+private:
+  EVP_MD_CTX* ctx_;
+  bool ok_ = false;
+};
 
 bool SameFolder(const std::string& a, const std::string& b) {
   std::error_code ec1, ec2;
@@ -88,14 +103,21 @@ bool SameFolder(const std::string& a, const std::string& b) {
 
 // The regular files below the staging folder (paths relative to it, marker left out); links
 // and other special files are never moved.
+// Whether a staged entry is a file to move (links and other special files never are, nor the
+// marker), with its path relative to the staging folder.
+bool StagedFile(const fs::directory_entry& entry, const std::string& staging, std::string* rel) {
+  std::error_code ec;
+  if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) return false;
+  *rel = entry.path().lexically_relative(staging).generic_string();
+  return *rel != BundleDownloader::kCommitMarker;
+}
+
 std::vector<std::string> StagedFiles(const std::string& staging) {
   std::vector<std::string> files;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-    std::string rel = it->path().lexically_relative(staging).generic_string();
-    if (rel == BundleDownloader::kCommitMarker) continue;
-    files.push_back(std::move(rel));
+    std::string rel;
+    if (StagedFile(*it, staging, &rel)) files.push_back(std::move(rel));
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -130,32 +152,6 @@ bool MoveStaged(const std::string& hot, const std::string& staging, const std::v
   }
   return true;
 }
-
-// Unpacks at most one frame's budget of entries, from `from` on.
-class BatchCallback final : public ZipUtility::UnzipCallback {
-public:
-  BatchCallback(std::uint64_t from, std::size_t budget) : from_(from), budget_(budget), next_(from) {}
-  bool OnPreUnzip(const engine::zip::EntryInfo& entry) override {
-    if (entry.index < from_ || more_) return false;
-    const std::uint64_t cost = entry.size + kEntryCost;
-    if (entry.index > from_ && used_ + cost > budget_) {
-      more_ = true;
-      next_ = entry.index;
-      return false;
-    }
-    used_ += cost;
-    return true;
-  }
-  bool more() const { return more_; }
-  std::uint64_t next() const { return next_; }
-
-private:
-  std::uint64_t from_;
-  std::size_t budget_;
-  std::uint64_t used_ = 0;
-  std::uint64_t next_;
-  bool more_ = false;
-};
 
 }  // namespace
 
@@ -376,23 +372,31 @@ engine::Task<bool> BundleDownloader::DownloadAsync() {
         } else if (expected < 0) {
           problem = "package size refused: " + std::to_string(expected);
         } else {
+          // The body goes to disk as it arrives (hashed on the way when a digest is given).
+          std::error_code ec;
+          fs::create_directories(hot, ec);
+          const std::string& digest = digests_[key];
+          std::shared_ptr<Sha256> hash = digest.empty() ? nullptr : std::make_shared<Sha256>();
           webRequest->SetMaxBytes(static_cast<std::uint64_t>(expected));
+          webRequest->SetFile(hot + kArchivePart);
+          if (hash) webRequest->SetBodyObserver([hash](std::string_view chunk) { hash->Add(chunk); });
           problem = co_await webRequest->DownloadAsync(base + "/" + fileName, kTimeoutSeconds);
           if (!run->alive) co_return false;
           if (problem.empty()) {
-            const std::string& bytes = webRequest->Request->data();
-            const std::string& digest = digests_[key];
-            if (bytes.size() != static_cast<std::size_t>(expected)) {
-              problem = "received " + std::to_string(bytes.size()) + " bytes, zip_size is " + std::to_string(expected);
-            } else if (!digest.empty() && Sha256Hex(bytes) != digest) {
+            const std::int64_t received = webRequest->ByteDownloaded();
+            if (received != expected) {
+              problem = "received " + std::to_string(received) + " bytes, zip_size is " + std::to_string(expected);
+            } else if (hash && hash->Hex() != digest) {
               problem = "zip_sha256 differs from the received package";
             } else {
-              const bool staged = co_await Stage(run, key, bytes, &problem);
+              const bool staged = co_await Stage(run, key, &problem);
               if (!run->alive) co_return false;
               if (staged) problem.clear();
               else if (problem.empty()) problem = "cannot stage the package";
             }
           }
+          co_await DropFile(run, hot + kArchivePart);
+          if (!run->alive) co_return false;
         }
       } catch (const std::exception& e) {
         engine::Debug::LogError("download bundle error: " + key + "\n" + e.what());
@@ -422,64 +426,39 @@ engine::Task<bool> BundleDownloader::DownloadAsync() {
   co_return true;
 }
 
-engine::Task<bool> BundleDownloader::Stage(std::shared_ptr<Run> run, std::string key, std::string_view bytes,
-                                           std::string* why) {
+engine::Task<bool> BundleDownloader::Stage(std::shared_ptr<Run> run, std::string key, std::string* why) {
   const std::string hot = HotFolder();
   const std::string staging = hot + kStagingFolder + "/";
   const std::string fileName = FileNameOfKey(key);
+  const std::string part = hot + kArchivePart;
   if (!IsUnpacked(fileName)) {
     std::optional<std::string> path = PackagePath(staging, fileName, why);
     if (!path) co_return false;
-    co_return co_await WriteSpread(run, *path, bytes, why);
-  }
-  const std::string archive = hot + kArchivePart;
-  const bool written = co_await WriteSpread(run, archive, bytes, why);
-  if (!run->alive) co_return false;
-  bool unpacked = false;
-  if (written) {
-    unpacked = co_await UnpackSpread(run, archive, staging);
-    if (!run->alive) co_return false;
-    if (!unpacked) *why = "cannot unpack " + fileName;
-  }
-  std::error_code ec;
-  fs::remove(archive, ec);
-  co_return written && unpacked;
-}
-
-engine::Task<bool> BundleDownloader::WriteSpread(std::shared_ptr<Run> run, std::string path, std::string_view bytes,
-                                                 std::string* why) {
-  std::error_code ec;
-  fs::create_directories(fs::path(path).parent_path(), ec);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    *why = "cannot write " + path;
-    co_return false;
-  }
-  const std::size_t step = std::max<std::size_t>(1, bytesPerFrame);
-  for (std::size_t at = 0; at < bytes.size(); at += step) {
-    if (at > 0) {
-      co_await NextFrame();
-      if (!run->alive) co_return false;
+    std::error_code ec;
+    fs::create_directories(fs::path(*path).parent_path(), ec);
+    std::error_code missing;
+    if (!ec && fs::is_directory(fs::symlink_status(*path, missing))) ec = std::make_error_code(std::errc::is_a_directory);
+    if (!ec) fs::rename(part, *path, ec);
+    if (ec) {
+      *why = "cannot write " + *path + ": " + ec.message();
+      co_return false;
     }
-    out.write(bytes.data() + at, static_cast<std::streamsize>(std::min(step, bytes.size() - at)));
-    if (!out) break;
+    co_return true;
   }
-  out.close();
-  if (!out) {
-    *why = "cannot write " + path;
-    co_return false;
-  }
-  co_return true;
+  const bool unpacked = co_await UnpackSpread(run, part, staging);
+  if (!run->alive) co_return false;
+  if (!unpacked) *why = "cannot unpack " + fileName;
+  co_return unpacked;
 }
 
 engine::Task<bool> BundleDownloader::UnpackSpread(std::shared_ptr<Run> run, std::string archive, std::string folder) {
-  const std::string password = engine::Settings::CfgZipPassword();
-  std::uint64_t from = 0;
-  while (true) {
-    BatchCallback batch(from, std::max<std::size_t>(1, bytesPerFrame));
-    if (!ZipUtility::UnzipFile(archive, folder, password, &batch)) co_return false;
-    if (!batch.more()) co_return true;
-    from = batch.next();
+  // One unpacker for the whole archive: it stays open from frame to frame.
+  ZipUtility::Unpacker unpacker(archive, folder, engine::Settings::CfgZipPassword());
+  const auto slice = [&] {
+    return unpacker.Step(std::max<std::size_t>(1, bytesPerFrame), std::chrono::microseconds(frameMicros));
+  };
+  for (ZipUtility::Unpacker::Status status = slice();; status = slice()) {
+    if (status != ZipUtility::Unpacker::Status::More) co_return status == ZipUtility::Unpacker::Status::Done;
     co_await NextFrame();
     if (!run->alive) co_return false;
   }
@@ -494,8 +473,27 @@ engine::Task<bool> BundleDownloader::Commit(std::shared_ptr<Run> run, std::strin
     *why = error;
     co_return false;
   }
-  const std::vector<std::string> files = StagedFiles(staging);
+  // Listing thousands of staged files takes tens of milliseconds: it keeps to the frame's time.
+  std::vector<std::string> files;
   auto start = std::chrono::steady_clock::now();
+  {
+    std::error_code ec;
+    std::size_t seen = 0;
+    for (fs::recursive_directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec)) {
+      if (++seen % kMovesPerStep == 0 && FrameTimeSpent(start)) {
+        co_await NextFrame();
+        if (!run->alive) co_return false;
+        start = std::chrono::steady_clock::now();
+      }
+      std::string rel;
+      if (StagedFile(*it, staging, &rel)) files.push_back(std::move(rel));
+    }
+    if (ec) {
+      *why = "cannot list the staged files: " + ec.message();
+      co_return false;
+    }
+  }
+  std::sort(files.begin(), files.end());
   for (std::size_t at = 0; at < files.size(); at += kMovesPerStep) {
     if (at > 0 && FrameTimeSpent(start)) {
       co_await NextFrame();
@@ -504,9 +502,37 @@ engine::Task<bool> BundleDownloader::Commit(std::shared_ptr<Run> run, std::strin
     }
     if (!MoveStaged(hot, staging, files, at, at + kMovesPerStep, why)) co_return false;
   }
+  // What is left are the staging's folders: removed deepest first, a few between looks at the time.
+  std::vector<fs::path> folders;
   std::error_code ec;
+  for (fs::recursive_directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec))
+    folders.push_back(it->path());
+  std::sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) { return a.native().size() > b.native().size(); });
+  start = std::chrono::steady_clock::now();
+  for (std::size_t at = 0; at < folders.size(); ++at) {
+    if (at % kMovesPerStep == 0 && at > 0 && FrameTimeSpent(start)) {
+      co_await NextFrame();
+      if (!run->alive) co_return false;
+      start = std::chrono::steady_clock::now();
+    }
+    fs::remove_all(folders[at], ec);
+  }
   fs::remove_all(staging, ec);
   co_return true;
+}
+
+engine::Task<> BundleDownloader::DropFile(std::shared_ptr<Run> run, std::string path) {
+  // Freeing a whole package's blocks stalls for tens to hundreds of milliseconds on a busy disk
+  // (and shrinking it piece by piece costs as much a piece): the removal runs on a thread of
+  // its own while the frames go on.
+  std::future<void> removal = std::async(std::launch::async, [path] {
+    std::error_code ec;
+    fs::remove(path, ec);
+  });
+  while (removal.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    co_await NextFrame();
+    if (!run->alive) co_return;
+  }
 }
 
 void BundleDownloader::RecoverStaging(const std::string& hotFolder) {

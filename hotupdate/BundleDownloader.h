@@ -8,8 +8,9 @@
 // Nothing reaches the hot-update folder before a run is whole: packages are written and
 // unpacked into the staging folder ".staging" inside it and moved into place once every
 // package of the run succeeded (a marker file lets the next start finish a move that a kill cut
-// short). Writing and unpacking are spread over frames (the per-frame hook GameLoop.onUpdate
-// drives them), so one large package never stalls a frame for its whole length.
+// short). A package goes to disk as it arrives; its unpack is spread over frames (the per-frame
+// hook GameLoop.onUpdate drives it) in slices of bytes and time, the archive open throughout, so
+// one large package never stalls a frame for its whole length.
 //
 // Main thread only; the awaitables complete inside GameLoop.onUpdate.
 
@@ -83,8 +84,9 @@ public:
   // else removed. Called by the constructor.
   static void RecoverStaging(const std::string& hotFolder);
 
-  // What one frame may write or unpack (bytes; tests make it small), and the time one frame may
-  // spend moving staged files into place (microseconds; at least one step of moves goes).
+  // What one frame may unpack (bytes; tests make it small), and the time one frame may spend
+  // unpacking or moving staged files into place (microseconds; at least one read of an entry or
+  // one step of moves goes).
   static inline std::size_t bytesPerFrame = 8u << 20;
   static inline int frameMicros = 8000;
 
@@ -107,11 +109,13 @@ private:
 
   std::optional<HostUpdateDict> UpdateInfo() const;
   std::string HotFolder() const;
-  // One attempt's bytes into the staging folder; false (with a reason) when they cannot be used.
-  engine::Task<bool> Stage(std::shared_ptr<Run> run, std::string key, std::string_view bytes, std::string* why);
-  engine::Task<bool> WriteSpread(std::shared_ptr<Run> run, std::string path, std::string_view bytes, std::string* why);
+  // One attempt's package (downloaded into ".download.part") into the staging folder; false (with
+  // a reason) when it cannot be used.
+  engine::Task<bool> Stage(std::shared_ptr<Run> run, std::string key, std::string* why);
   engine::Task<bool> UnpackSpread(std::shared_ptr<Run> run, std::string archive, std::string folder);
   engine::Task<bool> Commit(std::shared_ptr<Run> run, std::string* why);
+  // Removes a file without stalling a frame on it.
+  engine::Task<> DropFile(std::shared_ptr<Run> run, std::string path);
   engine::Task<> NextFrame();
   void OnFrame();
 

@@ -15,6 +15,8 @@ engine::Task<std::string> WebRequestAsync::DownloadAsync(const std::string& addr
   }
   Request = std::make_unique<engine::net::Download>();
   if (maxBytes_) Request->SetMaxBytes(*maxBytes_);
+  if (!file_.empty()) Request->SetFile(file_);
+  if (observer_) Request->SetBodyObserver(observer_);
   Request->Send(url, timeoutSeconds);
   GameLoop::onUpdate.Detach(this, &WebRequestAsync::Update);
   GameLoop::onUpdate.Attach(this, &WebRequestAsync::Update);

@@ -5,9 +5,12 @@
 // The transfer itself runs in the engine's Network stage; nothing here blocks.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "engine/core/task.h"
 #include "engine/net/download.h"
@@ -21,6 +24,10 @@ public:
 
   // Bodies above this fail the request; set before DownloadAsync (the engine's cap otherwise).
   void SetMaxBytes(std::uint64_t bytes) { maxBytes_ = bytes; }
+  // The body into this file instead of memory (engine::net::Download::SetFile); before DownloadAsync.
+  void SetFile(std::string path) { file_ = std::move(path); }
+  // Sees each piece of the body as it arrives; before DownloadAsync.
+  void SetBodyObserver(std::function<void(std::string_view)> observer) { observer_ = std::move(observer); }
 
   // Starts a GET of the address with every space as "%20"; the per-frame step is attached once.
   // A second call replaces the first request (whose task then completes as disposed).
@@ -41,5 +48,7 @@ public:
 private:
   engine::TaskCompletionSource<std::string> tcs_;
   std::optional<std::uint64_t> maxBytes_;
+  std::string file_;
+  std::function<void(std::string_view)> observer_;
   bool attached_ = false;
 };

@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -90,94 +93,6 @@ bool Inside(const std::string& resolvedRoot, const std::string& target) {
   return t == resolvedRoot || t.rfind(resolvedRoot + "/", 0) == 0;
 }
 
-// Writes one file entry beside its target and moves it into place only once the whole entry
-// checked out, so a failing entry never replaces a good file.
-void WriteEntry(ZipReader& reader, const EntryInfo& entry, const std::string& target, std::vector<std::uint8_t>& buffer) {
-  fs::path targetPath(target);
-  fs::path folder = targetPath.parent_path();
-  if (!fs::is_directory(folder)) throw fs::filesystem_error("could not find the folder of the entry", targetPath,
-                                                            std::make_error_code(std::errc::no_such_file_or_directory));
-  engine::zip::EntryStream stream = reader.Open(entry.index);
-  // Short whatever the entry's name, so a name near the file-name limit still unpacks.
-  static std::atomic<unsigned> counter{0};
-  fs::path temp = folder / (".unz" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp");
-  // "x": never follow or reuse something already lying under the temporary name.
-  std::FILE* out = std::fopen(temp.c_str(), "wbx");
-  if (out == nullptr) {
-    throw fs::filesystem_error("cannot create a temporary file", temp, std::error_code(errno, std::generic_category()));
-  }
-  try {
-    while (std::size_t n = stream.Read(buffer.data(), buffer.size())) {
-      if (std::fwrite(buffer.data(), 1, n, out) != n) {
-        throw fs::filesystem_error("cannot write", temp, std::error_code(errno, std::generic_category()));
-      }
-    }
-    std::FILE* done = std::exchange(out, nullptr);
-    if (std::fclose(done) != 0) throw fs::filesystem_error("cannot write", temp, std::error_code(errno, std::generic_category()));
-    fs::rename(temp, targetPath);
-  } catch (...) {
-    if (out != nullptr) std::fclose(out);
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    throw;
-  }
-}
-
-bool Unpack(const std::function<ZipReader()>& open, const std::string& outputPath, ZipUtility::UnzipCallback* callback) {
-  bool skipped = false;  // an entry of the archive was left out: the unpack is not complete
-  try {
-    std::error_code ec;
-    fs::create_directories(outputPath, ec);
-    if (ec) throw fs::filesystem_error("cannot create the output folder", outputPath, ec);
-    ZipReader reader = open();
-    const std::string root = Resolved(outputPath);
-    std::vector<std::uint8_t> buffer(ZipUtility::kUnpackBufferSize);
-    for (const EntryInfo& entry : reader.Entries()) {
-      if (entry.name.empty()) continue;
-      if (callback != nullptr && !callback->OnPreUnzip(entry)) continue;
-      std::string normal;
-      std::string reason = EntryTarget(entry.name, normal);
-      // "./", "d/../" or ".": the output folder itself, which exists already.
-      if (reason == engine::DescribeNameFault(engine::NameFault::kEmpty) && (entry.isDirectory || OnlyDots(entry.name))) continue;
-      std::string target;
-      if (normal == "StreamingAssets") {
-        bool separated = outputPath.back() == '/' || outputPath.back() == '\\';
-        target = outputPath + (separated ? "" : "/") + normal;
-      } else {
-        target = outputPath + normal;
-      }
-      if (reason.empty() && !Inside(root, target)) reason = kOutside;
-      if (!reason.empty()) {
-        Debug::LogError("[ZipUtility.UnzipFile]: skipped entry \"" + entry.name + "\": " + reason);
-        skipped = true;
-        continue;
-      }
-      if (entry.isDirectory) {
-        fs::create_directories(target, ec);
-        if (ec) throw fs::filesystem_error("cannot create a folder", target, ec);
-        continue;
-      }
-      WriteEntry(reader, entry, target, buffer);
-      if (callback != nullptr) callback->OnPostUnzip(entry);
-    }
-    reader.Close();
-  } catch (const ZipError& e) {
-    LogUnzipFailure("ZipError", e.what());
-    Finish(callback, false);
-    return false;
-  } catch (const fs::filesystem_error& e) {
-    LogUnzipFailure("IOError", e.what());
-    Finish(callback, false);
-    return false;
-  } catch (const std::exception& e) {
-    LogUnzipFailure("Error", e.what());
-    Finish(callback, false);
-    return false;
-  }
-  Finish(callback, !skipped);
-  return !skipped;
-}
-
 std::string JoinEntry(const std::string& parent, const std::string& name) {
   return parent.empty() ? name : parent + "/" + name;
 }
@@ -253,22 +168,241 @@ std::string DecodeText(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
+struct ZipUtility::Unpacker::State {
+  std::string filePath;                    // the path form: checked and opened at the first step
+  std::string password;
+  std::function<ZipReader()> open;         // the other forms
+  std::string outputPath;
+  UnzipCallback* callback = nullptr;
+  std::optional<ZipReader> reader;         // before the entry's stream, which must go first
+  std::string root;
+  std::vector<std::uint8_t> buffer;
+  std::size_t next = 0;                    // the next entry to begin
+  // The file entry being written: its stream, its temporary file and where it goes.
+  std::optional<engine::zip::EntryStream> stream;
+  std::FILE* out = nullptr;
+  fs::path temp;
+  fs::path target;
+  bool skipped = false;                    // an entry was left out: the unpack is not complete
+  bool started = false;
+  bool background = true;                  // the archive's directory is read off the main thread
+  std::future<ZipReader> opening;
+  Status status = Status::More;
+  std::uint64_t written = 0;
+
+  ~State() { DropEntry(); }
+
+  // Leaves the entry being written: its temporary file goes, its target stays as it was.
+  void DropEntry() {
+    if (out != nullptr) std::fclose(std::exchange(out, nullptr));
+    if (!temp.empty()) {
+      std::error_code ignored;
+      fs::remove(temp, ignored);
+      temp.clear();
+    }
+    stream.reset();
+  }
+
+  Status End(bool result) {
+    status = result ? Status::Done : Status::Failed;
+    Finish(callback, result);
+    return status;
+  }
+
+  Status Fail(const char* kind, const char* text) {
+    DropEntry();
+    LogUnzipFailure(kind, text);
+    return End(false);
+  }
+
+  // False when the unpack ended before it began (a refused input).
+  bool Open() {
+    started = true;
+    if (!filePath.empty() || !open) {
+      if (filePath.empty() || outputPath.empty()) {
+        End(false);
+        return false;
+      }
+      // A folder opens as a stream and would only fail later, as a damaged archive.
+      std::error_code ec;
+      const bool folder = fs::is_directory(filePath, ec);
+      auto in = std::make_unique<std::ifstream>(filePath, std::ios::binary);
+      if (folder || !*in) {
+        Debug::LogError("[ZipUtility.UnzipFile]: cannot open \"" + filePath + "\": " + std::strerror(folder ? EISDIR : errno));
+        End(false);
+        return false;
+      }
+      auto owned = std::make_shared<std::unique_ptr<std::istream>>(std::move(in));
+      open = [this, owned] { return ZipReader::OpenStream(std::move(*owned), password); };
+    }
+    std::error_code ec;
+    fs::create_directories(outputPath, ec);
+    if (ec) throw fs::filesystem_error("cannot create the output folder", outputPath, ec);
+    // Reading the directory of an archive of many entries takes tens of milliseconds: a sliced
+    // unpack has it read on a thread of its own and goes on once it is there.
+    if (background) opening = std::async(std::launch::async, std::move(open));
+    else Opened(open());
+    open = nullptr;
+    return true;
+  }
+
+  void Opened(ZipReader r) {
+    reader.emplace(std::move(r));
+    root = Resolved(outputPath);
+    buffer.resize(ZipUtility::kUnpackBufferSize);
+  }
+
+  // False while the directory is still being read.
+  bool Ready() {
+    if (reader) return true;
+    if (opening.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+    Opened(opening.get());
+    return true;
+  }
+
+  // Starts a file entry beside its target; a failing entry never replaces a good file.
+  void BeginEntry(const EntryInfo& entry, const std::string& targetText) {
+    fs::path targetPath(targetText);
+    fs::path folder = targetPath.parent_path();
+    if (!fs::is_directory(folder)) throw fs::filesystem_error("could not find the folder of the entry", targetPath,
+                                                              std::make_error_code(std::errc::no_such_file_or_directory));
+    stream.emplace(reader->Open(entry.index));
+    // Short whatever the entry's name, so a name near the file-name limit still unpacks.
+    static std::atomic<unsigned> counter{0};
+    fs::path tempPath = folder / (".unz" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp");
+    // "x": never follow or reuse something already lying under the temporary name.
+    out = std::fopen(tempPath.c_str(), "wbx");
+    if (out == nullptr) {
+      throw fs::filesystem_error("cannot create a temporary file", tempPath, std::error_code(errno, std::generic_category()));
+    }
+    temp = std::move(tempPath);
+    target = std::move(targetPath);
+  }
+
+  // One read of at most room bytes into the entry's file; at its end the file replaces the target.
+  std::size_t Continue(std::size_t room) {
+    const std::size_t n = stream->Read(buffer.data(), std::min(room, buffer.size()));
+    if (n > 0) {
+      if (std::fwrite(buffer.data(), 1, n, out) != n) {
+        throw fs::filesystem_error("cannot write", temp, std::error_code(errno, std::generic_category()));
+      }
+      written += n;
+      return n;
+    }
+    const EntryInfo info = stream->info();
+    if (std::fclose(std::exchange(out, nullptr)) != 0) {
+      throw fs::filesystem_error("cannot write", temp, std::error_code(errno, std::generic_category()));
+    }
+    fs::rename(temp, target);
+    temp.clear();
+    stream.reset();
+    if (callback != nullptr) callback->OnPostUnzip(info);
+    return 0;
+  }
+
+  Status Step(std::size_t byteBudget, std::chrono::microseconds timeBudget) {
+    if (status != Status::More) return status;
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t budget = std::max<std::size_t>(1, byteBudget);
+    std::size_t used = 0;
+    try {
+      if (!started && !Open()) return status;
+      if (!Ready()) return Status::More;
+      for (bool first = true;; first = false) {
+        if (!first && (used >= budget || std::chrono::duration_cast<std::chrono::microseconds>(
+                                                 std::chrono::steady_clock::now() - start) >= timeBudget))
+          return Status::More;
+        if (stream) {
+          used += Continue(used < budget ? budget - used : 1);
+          continue;
+        }
+        const std::vector<EntryInfo>& entries = reader->Entries();
+        if (next >= entries.size()) {
+          reader->Close();
+          return End(!skipped);
+        }
+        const EntryInfo& entry = entries[next++];
+        if (entry.name.empty()) continue;
+        if (callback != nullptr && !callback->OnPreUnzip(entry)) continue;
+        std::string normal;
+        std::string reason = EntryTarget(entry.name, normal);
+        // "./", "d/../" or ".": the output folder itself, which exists already.
+        if (reason == engine::DescribeNameFault(engine::NameFault::kEmpty) && (entry.isDirectory || OnlyDots(entry.name))) continue;
+        std::string targetText;
+        if (normal == "StreamingAssets") {
+          bool separated = outputPath.back() == '/' || outputPath.back() == '\\';
+          targetText = outputPath + (separated ? "" : "/") + normal;
+        } else {
+          targetText = outputPath + normal;
+        }
+        if (reason.empty() && !Inside(root, targetText)) reason = kOutside;
+        if (!reason.empty()) {
+          Debug::LogError("[ZipUtility.UnzipFile]: skipped entry \"" + entry.name + "\": " + reason);
+          skipped = true;
+          continue;
+        }
+        used += ZipUtility::Unpacker::kEntryCost;
+        if (entry.isDirectory) {
+          std::error_code ec;
+          fs::create_directories(targetText, ec);
+          if (ec) throw fs::filesystem_error("cannot create a folder", targetText, ec);
+          continue;
+        }
+        BeginEntry(entry, targetText);
+      }
+    } catch (const ZipError& e) {
+      return Fail("ZipError", e.what());
+    } catch (const fs::filesystem_error& e) {
+      return Fail("IOError", e.what());
+    } catch (const std::exception& e) {
+      return Fail("Error", e.what());
+    }
+  }
+};
+
+ZipUtility::Unpacker::Unpacker(std::string filePathName, std::string outputPath, std::string password,
+                               UnzipCallback* unzipCallback)
+    : s_(std::make_unique<State>()) {
+  s_->filePath = std::move(filePathName);
+  s_->password = std::move(password);
+  s_->outputPath = std::move(outputPath);
+  s_->callback = unzipCallback;
+}
+
+ZipUtility::Unpacker::Unpacker(std::function<ZipReader()> open, std::string outputPath, UnzipCallback* unzipCallback)
+    : s_(std::make_unique<State>()) {
+  s_->background = false;
+  s_->open = std::move(open);
+  s_->outputPath = std::move(outputPath);
+  s_->callback = unzipCallback;
+}
+
+ZipUtility::Unpacker::~Unpacker() = default;
+
+ZipUtility::Unpacker::Status ZipUtility::Unpacker::Step(std::size_t byteBudget, std::chrono::microseconds timeBudget) {
+  return s_->Step(byteBudget, timeBudget);
+}
+
+ZipUtility::Unpacker::Status ZipUtility::Unpacker::status() const { return s_->status; }
+std::uint64_t ZipUtility::Unpacker::bytesWritten() const { return s_->written; }
+
+namespace {
+
+bool UnpackWhole(ZipUtility::Unpacker& unpacker) {
+  ZipUtility::Unpacker::Status status;
+  do {
+    status = unpacker.Step(std::numeric_limits<std::size_t>::max(), std::chrono::microseconds::max());
+  } while (status == ZipUtility::Unpacker::Status::More);
+  return status == ZipUtility::Unpacker::Status::Done;
+}
+
+}  // namespace
+
 bool ZipUtility::UnzipFile(const std::string& filePathName, const std::string& outputPath, const std::string& password,
                            UnzipCallback* unzipCallback) {
-  if (filePathName.empty() || outputPath.empty()) {
-    Finish(unzipCallback, false);
-    return false;
-  }
-  // A folder opens as a stream here and would only fail later, as a damaged archive.
-  std::error_code ec;
-  const bool folder = fs::is_directory(filePathName, ec);
-  auto in = std::make_unique<std::ifstream>(filePathName, std::ios::binary);
-  if (folder || !*in) {
-    Debug::LogError("[ZipUtility.UnzipFile]: cannot open \"" + filePathName + "\": " + std::strerror(folder ? EISDIR : errno));
-    Finish(unzipCallback, false);
-    return false;
-  }
-  return UnzipFile(std::move(in), outputPath, password, unzipCallback);
+  Unpacker unpacker(filePathName, outputPath, password, unzipCallback);
+  unpacker.s_->background = false;
+  return UnpackWhole(unpacker);
 }
 
 bool ZipUtility::UnzipFile(std::unique_ptr<std::istream> inputStream, const std::string& outputPath,
@@ -277,8 +411,10 @@ bool ZipUtility::UnzipFile(std::unique_ptr<std::istream> inputStream, const std:
     Finish(unzipCallback, false);
     return false;
   }
-  std::unique_ptr<std::istream> owned = std::move(inputStream);
-  return Unpack([&] { return ZipReader::OpenStream(std::move(owned), password); }, outputPath, unzipCallback);
+  auto owned = std::make_shared<std::unique_ptr<std::istream>>(std::move(inputStream));
+  Unpacker unpacker([owned, password] { return ZipReader::OpenStream(std::move(*owned), password); }, outputPath,
+                    unzipCallback);
+  return UnpackWhole(unpacker);
 }
 
 bool ZipUtility::UnzipFile(std::span<const std::uint8_t> fileBytes, const std::string& outputPath,
@@ -287,7 +423,9 @@ bool ZipUtility::UnzipFile(std::span<const std::uint8_t> fileBytes, const std::s
     Finish(unzipCallback, false);
     return false;
   }
-  return Unpack([&] { return ZipReader::OpenBytes(fileBytes, password); }, outputPath, unzipCallback);
+  Unpacker unpacker([fileBytes, password] { return ZipReader::OpenBytes(fileBytes, password); }, outputPath,
+                    unzipCallback);
+  return UnpackWhole(unpacker);
 }
 
 bool ZipUtility::Zip(const std::vector<std::string>& fileOrDirectoryArray, const std::string& outputPathName,

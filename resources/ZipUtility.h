@@ -15,7 +15,10 @@
 // with an empty name and entries that name the output folder itself (".", "./", "d/../") are left
 // out without changing the result.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <optional>
@@ -60,6 +63,44 @@ public:
   // Empty bytes count as missing.
   static bool UnzipFile(std::span<const std::uint8_t> fileBytes, const std::string& outputPath,
                         const std::string& password = {}, UnzipCallback* unzipCallback = nullptr);
+
+  // An unpack of the archive file at a path done in slices, the archive kept open between them:
+  // each Step writes about a budget of bytes or spends about a budget of time, then returns, so
+  // a caller spreads one large archive over frames. The rules, log lines, callbacks and result
+  // are UnzipFile's; an entry may be cut between two steps, its data then waiting in its
+  // temporary file. Destroying an unfinished unpacker removes that file and touches no target;
+  // OnFinished is then never called. Nothing is opened or written before the first Step, which
+  // starts reading the archive's directory on a thread of its own; steps return More at once
+  // until it is read (the unpacker waits for that thread when destroyed meanwhile).
+  class Unpacker {
+  public:
+    enum class Status { More, Done, Failed };
+
+    Unpacker(std::string filePathName, std::string outputPath, std::string password = {},
+             UnzipCallback* unzipCallback = nullptr);
+    ~Unpacker();
+    Unpacker(const Unpacker&) = delete;
+    Unpacker& operator=(const Unpacker&) = delete;
+
+    // Works until at least byteBudget bytes were written in this step (an entry begun counts
+    // kEntryCost beside its data) or timeBudget has passed, both looked at after each read of at
+    // most the bytes left in the budget; at least one such read or one entry is done. More while
+    // the archive is not done; Done or Failed (with UnzipFile's result) once it is, and again on
+    // every later call.
+    Status Step(std::size_t byteBudget, std::chrono::microseconds timeBudget);
+    Status status() const;
+    // Entry data written so far.
+    std::uint64_t bytesWritten() const;
+
+    // What beginning an entry costs a step beside its data (creating and moving its file).
+    static constexpr std::size_t kEntryCost = 4096;
+
+  private:
+    friend class ZipUtility;
+    struct State;
+    Unpacker(std::function<engine::zip::ZipReader()> open, std::string outputPath, UnzipCallback* unzipCallback);
+    std::unique_ptr<State> s_;
+  };
 
   // Packs files and folders (compression level 6). A file is one entry named after it; a folder
   // is its folder entry, its files (by name) and its sub-folders, walked the same way. Nothing

@@ -1,9 +1,15 @@
 #include "engine/net/download.h"
 
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
 #include <optional>
+#include <utility>
 
 #include "engine/core/log.h"
 #include "engine/net/http.h"
@@ -16,6 +22,11 @@ struct Download::State {
   std::string url;
   std::string body;
   std::string error;
+  std::string filePath;  // empty: the body stays in memory
+  std::FILE* file = nullptr;
+  std::function<void(std::string_view)> observer;
+  std::string writeError;  // why a piece of the body could not be kept
+  std::uint64_t received = 0;
   std::uint64_t maxBytes = kDefaultMaxBytes;
   long status = 0;
   bool sent = false;
@@ -27,6 +38,15 @@ struct Download::State {
   ~State() {
     if (running) detail::RemoveForeignTransfer(easy);
     if (easy != nullptr) curl_easy_cleanup(easy);
+    CloseFile();
+  }
+
+  // False when what was written could not be flushed.
+  bool CloseFile() {
+    if (file == nullptr) return true;
+    const bool ok = std::fclose(std::exchange(file, nullptr)) == 0;
+    if (!ok && writeError.empty()) writeError = "cannot write " + filePath + ": " + std::strerror(errno);
+    return ok;
   }
 
   void Fail(std::string why) {
@@ -36,6 +56,8 @@ struct Download::State {
 
   void Finish(CURLcode code) {
     running = false;
+    CloseFile();
+    if (!writeError.empty()) return Fail(writeError);
     if (code != CURLE_OK) {
       if (tooLarge) return Fail("body above " + std::to_string(maxBytes) + " bytes");
       if (code == CURLE_ABORTED_BY_CALLBACK) return Fail("cancelled");
@@ -52,14 +74,43 @@ struct Download::State {
 
 namespace {
 
+// The body's storage for the announced length, once; nothing when it is unknown or refused.
+void Reserve(Download::State& s) {
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(s.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length <= 0) return;
+  s.body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(length), s.maxBytes)));
+}
+
+// Returning less than n aborts the transfer with a write error.
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto* s = static_cast<Download::State*>(user);
   const std::size_t n = size * count;
-  if (s->body.size() + n > s->maxBytes) {
+  if (s->received + n > s->maxBytes) {
     s->tooLarge = true;
-    return 0;  // aborts the transfer with a write error
+    return 0;
   }
-  s->body.append(data, n);
+  try {
+    if (s->observer) s->observer(std::string_view(data, n));
+    if (s->file != nullptr) {
+      if (std::fwrite(data, 1, n, s->file) != n) {
+        s->writeError = "cannot write " + s->filePath + ": " + std::strerror(errno);
+        return 0;
+      }
+    } else {
+      if (s->body.capacity() == 0) {
+        try {
+          Reserve(*s);
+        } catch (const std::bad_alloc&) {
+          // The body grows as it comes instead.
+        }
+      }
+      s->body.append(data, n);
+    }
+    s->received += n;
+  } catch (const std::exception& e) {
+    s->writeError = std::string("cannot keep the body: ") + e.what();
+    return 0;
+  }
   return n;
 }
 
@@ -69,6 +120,8 @@ Download::Download() : state_(std::make_shared<State>()) {}
 Download::~Download() = default;
 
 void Download::SetMaxBytes(std::uint64_t bytes) { state_->maxBytes = bytes; }
+void Download::SetFile(std::string path) { state_->filePath = std::move(path); }
+void Download::SetBodyObserver(std::function<void(std::string_view)> observer) { state_->observer = std::move(observer); }
 
 void Download::Send(const std::string& url, int timeoutSeconds) {
   State& s = *state_;
@@ -87,6 +140,12 @@ void Download::Send(const std::string& url, int timeoutSeconds) {
   std::string refusal;
   std::optional<std::string> normal = Http::NormaliseAddress(url, &refusal);
   if (!normal) return failLater("address refused: " + refusal);
+  if (!s.filePath.empty()) {
+    // A new file: "x" never writes through a link or file left under the name.
+    ::unlink(s.filePath.c_str());
+    s.file = std::fopen(s.filePath.c_str(), "wbx");
+    if (s.file == nullptr) return failLater("cannot write " + s.filePath + ": " + std::strerror(errno));
+  }
   s.easy = curl_easy_init();
   if (s.easy == nullptr) return failLater("cannot create a transfer");
   CURL* e = s.easy;
@@ -118,6 +177,7 @@ void Download::Abort() {
     s.running = false;
   }
   s.sent = true;
+  s.CloseFile();
   s.Fail("aborted");
 }
 
@@ -132,10 +192,10 @@ float Download::downloadProgress() const {
   if (s.easy == nullptr) return 0.0f;
   curl_off_t length = -1;
   if (curl_easy_getinfo(s.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length <= 0) return 0.0f;
-  return std::min(1.0f, static_cast<float>(static_cast<double>(s.body.size()) / static_cast<double>(length)));
+  return std::min(1.0f, static_cast<float>(static_cast<double>(s.received) / static_cast<double>(length)));
 }
 
-std::uint64_t Download::downloadedBytes() const { return state_->body.size(); }
+std::uint64_t Download::downloadedBytes() const { return state_->received; }
 const std::string& Download::data() const { return state_->body; }
 std::string Download::TakeData() {
   std::string out = std::move(state_->body);

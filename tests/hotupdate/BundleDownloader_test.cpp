@@ -440,6 +440,86 @@ TEST_F(HotUpdateTest, WriteAndUnpackOfALargePackageAreSpreadOverFrames) {
   EXPECT_EQ(ReadFile(fs::path(hot_) / "many/f199.txt"), std::string(4000, static_cast<char>('a' + 199 % 26)));
 }
 
+// Bytes that deflate hardly at all.
+std::string Noise(std::size_t n) {
+  std::string s(n, '\0');
+  unsigned x = 2463534242u;
+  for (char& c : s) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return s;
+}
+
+// The unpack's temporary files below root.
+std::size_t HalfFiles(const fs::path& root) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().rfind(".unz", 0) == 0) ++n;
+  return n;
+}
+
+TEST_F(HotUpdateTest, OneLargeEntryIsUnpackedAcrossFramesWithinTheFrameBudget) {
+  const std::string big = Noise(1 << 20);
+  BundleDownloader::bytesPerFrame = 64 * 1024;
+  auto d = Downloader(Info({Serve("one.zip", Zip({{"big.bin", big}, {"small.txt", "s"}}), 11)}));
+  const fs::path staging = fs::path(hot_) / BundleDownloader::kStagingFolder;
+  int framesInsideTheEntry = 0;
+  std::optional<bool> ok = RunUntilDone(d->StartAsync(10), [&] {
+    if (HalfFiles(staging) == 1 && !fs::exists(staging / "big.bin")) ++framesInsideTheEntry;
+  });
+  ASSERT_TRUE(ok.has_value());
+  ASSERT_TRUE(*ok);
+  // 1 MiB at 64 KiB a frame: the entry's file is carried over from frame to frame.
+  EXPECT_GE(framesInsideTheEntry, 15);
+  EXPECT_EQ(ReadFile(fs::path(hot_) / "big.bin"), big);
+  EXPECT_EQ(ReadFile(fs::path(hot_) / "small.txt"), "s");
+  EXPECT_EQ(HalfFiles(hot_), 0u);
+}
+
+TEST_F(HotUpdateTest, AnUnpackFailingMidwayRecordsNothingAndLeavesNoHalfFile) {
+  testsupport::WriteFile(fs::path(hot_) / "b_big.bin", "old");
+  std::string package = Zip({{"a_first.txt", "first"}, {"b_big.bin", Noise(600000)}, {"c_after.txt", "after"}});
+  package[package.size() / 2] ^= 0x5a;  // inside the large entry's encrypted data
+  BundleDownloader::bytesPerFrame = 64 * 1024;
+  auto d = Downloader(Info({Serve("bad.zip", package, 11)}));
+  engine::LogCapture log;
+  std::size_t halfFilesSeen = 0;
+  std::optional<bool> ok = RunUntilDone(d->StartAsync(10), [&] { halfFilesSeen = std::max(halfFilesSeen, HalfFiles(hot_)); });
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_FALSE(*ok);
+  EXPECT_EQ(halfFilesSeen, 1u) << "the failure came while the entry was carried across frames";
+  EXPECT_EQ(DownloadErrors(log), 6u);
+  EXPECT_TRUE(log.HasContaining(Log::Error, "download bundle error:packages#bad.zip=====cannot unpack bad.zip"));
+  EXPECT_EQ(HalfFiles(hot_), 0u);
+  EXPECT_EQ(ReadFile(fs::path(hot_) / "b_big.bin"), "old");
+  EXPECT_FALSE(fs::exists(fs::path(hot_) / "a_first.txt"));
+  EXPECT_FALSE(fs::exists(fs::path(hot_) / "c_after.txt"));
+  EXPECT_FALSE(fs::exists(fs::path(hot_) / ".download.part"));
+  EXPECT_FALSE(fs::exists(fs::path(hot_) / "HotVersion.json"));
+  auto next = Downloader(Info({}));
+  EXPECT_FALSE(fs::exists(fs::path(hot_) / BundleDownloader::kStagingFolder));
+}
+
+TEST_F(HotUpdateTest, ListingAndMovingStagedFilesKeepToTheFrameTime) {
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 320; ++i) files["many/f" + std::to_string(i) + ".txt"] = "x";
+  auto d = Downloader(Info({Serve("many.zip", Zip(files), 11)}));
+  BundleDownloader::frameMicros = 0;  // each frame lists or moves one step of 16 files
+  const fs::path marker = fs::path(hot_) / BundleDownloader::kStagingFolder / BundleDownloader::kCommitMarker;
+  int commitFrames = 0;
+  std::optional<bool> ok = RunUntilDone(d->StartAsync(10), [&] { commitFrames += fs::exists(marker) ? 1 : 0; });
+  ASSERT_TRUE(ok.has_value());
+  ASSERT_TRUE(*ok);
+  // 320 files listed 16 a frame, then moved 16 a frame.
+  EXPECT_GE(commitFrames, 2 * 320 / 16 - 1);
+  EXPECT_EQ(ReadFile(fs::path(hot_) / "many/f319.txt"), "x");
+  EXPECT_FALSE(fs::exists(fs::path(hot_) / BundleDownloader::kStagingFolder));
+}
+
 TEST_F(HotUpdateTest, ProgressGrowsWhileASlowPackageArrives) {
   auto d = Downloader(Info({Serve("slow.bin", std::string(200000, 's'), 11)}, server_->Url("/slow")));
   std::vector<int> seen;

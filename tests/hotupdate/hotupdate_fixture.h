@@ -51,6 +51,8 @@ protected:
     server_ = std::make_unique<testsupport::NginxServer>(served_);
   }
   void TearDown() override {
+    BundleDownloader::bytesPerFrame = bytesPerFrame_;  // tests make the frame's budgets small
+    BundleDownloader::frameMicros = frameMicros_;
     server_.reset();
     testsupport::WorldTest::TearDown();
     std::error_code ec;
@@ -129,6 +131,8 @@ protected:
   std::string hot_;
   std::unique_ptr<testsupport::NginxServer> server_;
   int zips_ = 0;
+  std::size_t bytesPerFrame_ = BundleDownloader::bytesPerFrame;
+  int frameMicros_ = BundleDownloader::frameMicros;
 };
 
 }  // namespace hottest

@@ -342,3 +342,135 @@ TEST_F(ZipUtilityTest, ZipFailsWithoutLeavingAnArchive) {
   EXPECT_FALSE(ZipUtility::Zip({}, "", "", &cb));
   EXPECT_EQ(cb.results.size(), 1u);  // an empty output name does nothing at all
 }
+
+namespace {
+
+// Bytes that deflate hardly at all, so entry sizes are what the budgets see.
+std::string Noise(std::size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  unsigned x = seed * 2654435761u + 1;
+  for (char& c : s) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return s;
+}
+
+std::string WriteArchive(const fs::path& path, const Bytes& zip) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(zip.data()), static_cast<std::streamsize>(zip.size()));
+  return path.string();
+}
+
+// Temporary files of the unpack left anywhere below root.
+std::vector<std::string> Leftovers(const fs::path& root) {
+  std::vector<std::string> out;
+  for (const std::string& p : Tree(root))
+    if (fs::path(p).filename().string().rfind(".unz", 0) == 0) out.push_back(p);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(ZipUtilityTest, AnUnpackerWorksInSlicesWithinItsBudgetsAndEndsAsAWholeUnpack) {
+  const std::string big = Noise(300000, 1);
+  const std::vector<Entry> entries = {{"d/", ""}, {"d/big.bin", big}, {"d/a.txt", "alpha"}, {"b.txt", Noise(9000, 2)}, {"c.txt", "c"}};
+  const std::string path = WriteArchive(base / "in.zip", Archive(entries, "pw"));
+  Recorder whole;
+  ASSERT_TRUE(ZipUtility::UnzipFile(path, (base / "whole").string() + "/", "pw", &whole));
+  struct Case {
+    const char* label;
+    std::size_t bytes;
+    std::chrono::microseconds time;
+    int minSteps;
+  };
+  const std::vector<Case> cases = {
+      {"one byte a step", 1, std::chrono::seconds(10), 300000},
+      {"64 KiB a step: the big entry spans steps", 64 * 1024, std::chrono::seconds(10), 5},
+      {"no time: one read or one entry a step", std::size_t(-1), std::chrono::microseconds(0), 5},
+      {"unbounded: one step", std::size_t(-1), std::chrono::seconds(10), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(out);
+    Recorder rec;
+    ZipUtility::Unpacker unpacker(path, out, "pw", &rec);
+    EXPECT_FALSE(fs::exists(out)) << "touched before the first step";
+    int steps = 0;
+    bool bigSeenUnfinished = false;
+    ZipUtility::Unpacker::Status status;
+    do {
+      const std::uint64_t before = unpacker.bytesWritten();
+      status = unpacker.Step(c.bytes, c.time);
+      ++steps;
+      EXPECT_LE(unpacker.bytesWritten() - before, c.bytes);
+      if (!bigSeenUnfinished && status == ZipUtility::Unpacker::Status::More && !fs::exists(out + "d/big.bin") &&
+          !Leftovers(out).empty())
+        bigSeenUnfinished = true;
+    } while (status == ZipUtility::Unpacker::Status::More);
+    EXPECT_EQ(status, ZipUtility::Unpacker::Status::Done);
+    EXPECT_EQ(unpacker.Step(c.bytes, c.time), ZipUtility::Unpacker::Status::Done) << "a finished unpacker stays done";
+    EXPECT_GE(steps, c.minSteps);
+    EXPECT_EQ(bigSeenUnfinished, c.minSteps > 1);
+    EXPECT_EQ(unpacker.bytesWritten(), big.size() + 5 + 9000 + 1);
+    EXPECT_EQ(rec.calls, whole.calls);
+    EXPECT_EQ(Tree(out), Tree(base / "whole"));
+    EXPECT_EQ(Read(out + "d/big.bin"), big);
+    EXPECT_EQ(Read(out + "b.txt"), Read(base / "whole" / "b.txt"));
+  }
+}
+
+TEST_F(ZipUtilityTest, AnUnpackerDroppedWhileItsArchiveOpensWritesNothing) {
+  const std::string path = WriteArchive(base / "in.zip", Archive({{"a.txt", "a"}}));
+  Recorder rec;
+  {
+    ZipUtility::Unpacker unpacker(path, out, "", &rec);
+    EXPECT_EQ(unpacker.Step(1, std::chrono::seconds(0)), ZipUtility::Unpacker::Status::More);
+  }
+  EXPECT_EQ(Tree(out), std::vector<std::string>{});
+  EXPECT_EQ(rec.calls, std::vector<std::string>{});
+}
+
+TEST_F(ZipUtilityTest, AnUnpackerFailingOrDroppedMidwayLeavesNoHalfFile) {
+  const std::string big = Noise(200000, 3);
+  Bytes zip = Archive({{"first.txt", "first"}, {"keep.txt", big}, {"after.txt", "after"}}, "", 0);
+  // Stored data: the middle entry now fails its CRC once it is read to its end.
+  const Bytes needle(big.begin() + 100000, big.begin() + 100016);
+  auto at = std::search(zip.begin(), zip.end(), needle.begin(), needle.end());
+  ASSERT_NE(at, zip.end());
+  *at ^= 0x01;
+  const std::string path = WriteArchive(base / "bad.zip", zip);
+  struct Case {
+    const char* label;
+    bool dropMidway;
+  };
+  for (const Case c : {Case{"fails at the entry's end", false}, Case{"dropped inside the entry", true}}) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(out);
+    Write(out + "keep.txt", "good data");
+    Recorder rec;
+    LogCapture log;
+    ZipUtility::Unpacker::Status status = ZipUtility::Unpacker::Status::More;
+    {
+      ZipUtility::Unpacker unpacker(path, out, "", &rec);
+      while (status == ZipUtility::Unpacker::Status::More && !(c.dropMidway && unpacker.bytesWritten() > 60000))
+        status = unpacker.Step(32 * 1024, std::chrono::seconds(10));
+      if (c.dropMidway) {
+        ASSERT_EQ(status, ZipUtility::Unpacker::Status::More);
+        ASSERT_EQ(Leftovers(out).size(), 1u) << "the entry is half written";
+      }
+    }
+    EXPECT_EQ(Leftovers(out), std::vector<std::string>{});
+    EXPECT_EQ(Read(out + "keep.txt"), "good data");
+    EXPECT_EQ(Tree(out), (std::vector<std::string>{"first.txt", "keep.txt"}));
+    if (c.dropMidway) {
+      EXPECT_EQ(rec.calls, (std::vector<std::string>{"pre first.txt", "post first.txt", "pre keep.txt"}));
+    } else {
+      EXPECT_EQ(status, ZipUtility::Unpacker::Status::Failed);
+      EXPECT_TRUE(log.HasContaining(LogType::Error, "CRC error"));
+      EXPECT_EQ(rec.calls.back(), "finished false");
+      EXPECT_EQ(std::count(rec.calls.begin(), rec.calls.end(), "finished false"), 1);
+    }
+  }
+}

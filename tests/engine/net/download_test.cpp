@@ -6,6 +6,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -91,6 +96,123 @@ TEST_F(DownloadTest, OutcomesOfOneGet) {
       }
     }
   }
+}
+
+std::string ReadAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST_F(DownloadTest, ABodyIntoAFileArrivesWholeAndReplacesWhatLayThere) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("download_file_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path file = dir / "body.part";
+  const fs::path victim = dir / "victim.txt";
+  { std::ofstream(victim) << "keep me"; }
+  fs::create_symlink(victim, file);  // never written through
+  std::string seen;
+  Download d;
+  d.SetFile(file.string());
+  d.SetBodyObserver([&seen](std::string_view piece) { seen.append(piece); });
+  d.Send(server_.Url("/big?n=3000000"), 10);
+  ASSERT_TRUE(PumpUntilDone(d));
+  EXPECT_EQ(d.error(), "");
+  EXPECT_EQ(d.downloadedBytes(), 3000000u);
+  EXPECT_FLOAT_EQ(d.downloadProgress(), 1.0f);
+  EXPECT_TRUE(d.data().empty());
+  EXPECT_FALSE(fs::is_symlink(file));
+  EXPECT_EQ(ReadAll(file), std::string(3000000, 'x'));
+  EXPECT_EQ(seen, std::string(3000000, 'x'));
+  EXPECT_EQ(ReadAll(victim), "keep me");
+  fs::remove_all(dir);
+}
+
+TEST_F(DownloadTest, FileAndObserverFailuresEndTheDownloadInThePump) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("download_fail_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  struct Case {
+    const char* label;
+    std::string file;
+    std::string url;
+    bool throwingObserver;
+    std::uint64_t maxBytes;
+    std::string error;   // prefix
+    std::string inFile;  // what the file holds afterwards
+  };
+  const std::vector<Case> cases = {
+      {"no such folder", (dir / "none" / "f").string(), server_.Url("/echo/a"), false, Download::kDefaultMaxBytes,
+       "cannot write " + (dir / "none" / "f").string() + ": No such file or directory", "<none>"},
+      {"a status of 400 and above keeps its body in the file", (dir / "s").string(), server_.Url("/status/404"), false,
+       Download::kDefaultMaxBytes, "HTTP error 404", "status 404"},
+      {"the cap", (dir / "c").string(), server_.Url("/big?n=5000"), false, 4000, "body above 4000 bytes", ""},
+      {"an observer that throws", (dir / "o").string(), server_.Url("/echo/a"), true, Download::kDefaultMaxBytes,
+       "cannot keep the body: observer", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Download d;
+    d.SetFile(c.file);
+    d.SetMaxBytes(c.maxBytes);
+    if (c.throwingObserver) d.SetBodyObserver([](std::string_view) { throw std::runtime_error("observer"); });
+    d.Send(c.url, 5);
+    EXPECT_FALSE(d.isDone()) << "done inside Send";
+    ASSERT_TRUE(PumpUntilDone(d));
+    EXPECT_EQ(d.error().rfind(c.error, 0), 0u) << d.error();
+    EXPECT_EQ(fs::exists(c.file) ? ReadAll(c.file) : "<none>", c.inFile);
+  }
+  fs::remove_all(dir);
+}
+
+// Whether this process holds a descriptor open on path.
+bool HeldOpen(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd", ec)) {
+    const fs::path target = fs::read_symlink(e.path(), ec);
+    if (!ec && target == path) return true;
+  }
+  return false;
+}
+
+TEST_F(DownloadTest, AFileDownloadEndedAnyWayClosesItsFile) {
+  namespace fs = std::filesystem;
+  const fs::path file = fs::temp_directory_path() / ("download_close_" + std::to_string(::getpid()));
+  struct Case {
+    const char* label;
+    std::function<void(Download&)> end;
+  };
+  const std::vector<Case> cases = {
+      {"aborted", [](Download& d) { d.Abort(); }},
+      {"reset", [](Download&) { Http::Reset(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Download d;
+    d.SetFile(file.string());
+    d.Send(server_.Url("/hold"), 30);
+    Http::Pump();
+    EXPECT_TRUE(HeldOpen(file));
+    c.end(d);
+    EXPECT_TRUE(d.isDone());
+    EXPECT_FALSE(HeldOpen(file));
+    server_.ReleaseHeld();
+  }
+  {
+    auto d = std::make_unique<Download>();
+    d->SetFile(file.string());
+    d->Send(server_.Url("/hold"), 30);
+    Http::Pump();
+    d.reset();
+    EXPECT_FALSE(HeldOpen(file)) << "dropped while running";
+    server_.ReleaseHeld();
+  }
+  fs::remove(file);
 }
 
 TEST_F(DownloadTest, CompletesOnlyInTheFramesNetworkStage) {
