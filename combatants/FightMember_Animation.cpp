@@ -206,5 +206,5 @@ void FightMember::AnimationSync() {
 
 void FightMember::AnimationSyncStop() {
   const int key = engine::StringToHash("AnimationSync");
-  mTimer.AddTimer(0.0f, key, [this, key](int) { mTimer.RemoveTimer(key); });
+  mTimer.AddTimer(0.0f, key, [this, k = key](int) { mTimer.RemoveTimer(k); });
 }
