@@ -22,6 +22,7 @@ void BindScripts(engine::lua::LuaState& state) {
   BindFightManagerGrid(state);
   BindFightManagerSpatial(state);
   BindFightManagerHall(state);
+  BindFightManagerObjects(state);
 }
 
 void Reset() {
