@@ -114,9 +114,16 @@ void FightManager::DoRotate(engine::GameObject* object, float x, float y, float 
   engine::TweenPtr tween = engine::Tweens::LocalRotate(object->transform(), engine::Vector3(x, y, z), duration,
                                                        engine::RotateMode::Beyond360);
   tween->SetLoops(loops, engine::LoopType::Restart).SetEase(ease);
-  // The tween moves its callbacks out when it ends, so an endless one drops the script's
-  // function when it is killed or its object goes.
-  if (onComplete) tween->OnComplete(std::move(onComplete));
+  if (!onComplete) return;
+  // Dropped when the tween ends in any way, so an endless turn does not keep the script's
+  // function once it is killed or its object goes, whoever still holds the tween.
+  auto held = std::make_shared<std::function<void()>>(std::move(onComplete));
+  tween->OnComplete([held] {
+    std::function<void()> call = std::move(*held);
+    *held = nullptr;
+    if (call) call();
+  });
+  tween->OnKill([held] { *held = nullptr; });
 }
 
 void FightManager::SetParent(const std::string& parentName, engine::GameObject* child) {

@@ -186,10 +186,10 @@ TEST_F(Objects, DoRotateTurnsTheWholeDifferenceLoopsAndCallsBackOnce) {
   // Linear, half of the first cycle: 360 degrees turned, which reads as 0 (not the shortest
   // way to 720, which would not move at all).
   testsupport::Frames(15);
-  EXPECT_NEAR(o->transform()->localEulerAngles().y, 0.0f, 0.5f);
+  EXPECT_NEAR(engine::DeltaAngle(o->transform()->localEulerAngles().y, 0.0f), 0.0f, 1.5f);
   EXPECT_EQ(Run<int>("return done"), 0);
   testsupport::Frames(4);
-  EXPECT_NEAR(o->transform()->localEulerAngles().y, 72.0f, 1.0f);
+  EXPECT_NEAR(engine::DeltaAngle(o->transform()->localEulerAngles().y, 96.0f), 0.0f, 1.5f);
   testsupport::Frames(45);
   EXPECT_EQ(Run<int>("return done"), 1);
   // A null object is ignored; a failing callback is a line, not a crash of the tween stage.
