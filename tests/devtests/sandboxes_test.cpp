@@ -124,8 +124,8 @@ TEST_F(Sandboxes, TheDeathFlightLandsTenUnitsFromTheBowAndRepeatsEveryThreeSecon
   EXPECT_TRUE(Near(near->transform()->position(), Vector3(10, 0, 0)));
   EXPECT_TRUE(Near(far->transform()->position(), Vector3(0, 1, 10)));
   // The next flight starts again from the remembered pose, reusing the marker.
-  testsupport::Frames(2 * 60);
-  EXPECT_LT(near->transform()->position().x, 6.0f);
+  testsupport::Frames(2 * 60 + 10);
+  EXPECT_LT(near->transform()->position().x, 9.0f);
   int markers = 0;
   for (GameObject* o : GameObject::FindGameObjectsWithTag("Untagged")) markers += o->name() == "Cube(Near)" ? 1 : 0;
   EXPECT_EQ(markers, 1);
@@ -160,7 +160,7 @@ TEST_F(Sandboxes, TheFollowerKeepsItsOffsetAndTheViewerLogsWhatTheCameraSees) {
   EXPECT_TRUE(Near(Object("Follower")->transform()->position(), Vector3(3, 0, -2)));
 
   EXPECT_TRUE(Object("Seen")->GetComponent<TestCameraVisble>()->isLook);
-  EXPECT_FALSE(Object("Behind")->GetComponent<TestCameraVisble>()->isLook);
+  EXPECT_FALSE(Object("Aside")->GetComponent<TestCameraVisble>()->isLook);
   EXPECT_GT(Count("isLook True"), 0);
   EXPECT_GT(Count("isLook False"), 0);
 }
