@@ -38,7 +38,7 @@ engine::GameObject* Required(engine::GameObject* object, const char* operation) 
 }
 
 engine::GameObject* Place(engine::GameObject* original, float x, float y, float z, float rx, float ry, float rz) {
-  return engine::Instantiate(original, engine::Vector3(x, y, z), engine::Euler(rx, ry, rz));
+  return engine::Instantiate(original, engine::Vector3(x, y, z), engine::math::Euler(rx, ry, rz));
 }
 
 void LogNoTemplate(const std::string& path) {
@@ -214,7 +214,7 @@ void FightManager::IgnoreLayerCollision(const std::string& layer1, const std::st
   engine::Physics::IgnoreLayerCollision(a, b, flag);
 }
 
-void FightManager::ExitApplication() { engine::Time::Quit(); }
+void FightManager::ExitApplication() { engine::Application::Quit(); }
 
 void FightManager::TryLoadVideo(const std::string& adId) { AppMidManager::Instance()->Ad_loadVideo(adId); }
 

@@ -94,8 +94,8 @@ void TestMonster::Reset() {
 engine::Vector3 TestDieFly::LandingPoint(const engine::Vector3& self, const engine::Vector3& bow) {
   engine::Vector3 flat = bow - self;
   flat.y = 0.0f;
-  const float d = engine::Magnitude(flat);
-  return self - engine::Normalize(flat) * (10.0f - d);
+  const float d = engine::math::Magnitude(flat);
+  return self - engine::math::Normalize(flat) * (10.0f - d);
 }
 
 void TestDieFly::Start() {
@@ -147,7 +147,7 @@ void TestDieFly::Fly() {
   auto handle = engine::Handle<engine::Transform>::From(self);
   const engine::Quaternion start = selfRot;
   engine::TweenPtr spin = engine::Tweens::To(0.0f, 1.0f, 1.0f, [handle, start, angles](float p) {
-    if (engine::Transform* t = handle.get()) t->set_rotation(engine::Euler(angles * p) * start);
+    if (engine::Transform* t = handle.get()) t->set_rotation(engine::math::Euler(angles * p) * start);
   });
   spin->SetEase(kLinear);
 

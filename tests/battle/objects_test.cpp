@@ -91,7 +91,7 @@ TEST_F(Objects, CreatesFromModelAndMapPathsAtTheGivenPoseWithoutParent) {
 }
 
 TEST_F(Objects, MapPathsWhoseBundlePartClimbsOrIsAbsoluteAreRefused) {
-  for (const char* path : {"../field/A", "maps/../A", "/maps/A", "C:/maps/A", "maps\\..\\x/A"}) {
+  for (const char* path : {"../field/A", "maps/../A", "/maps/A", "C:/maps/A", "maps\\..\\x/y/A"}) {
     SCOPED_TRACE(path);
     errors_.clear();
     EXPECT_EQ(fm_->CreateSceneGameObject(path, 0, 0, 0, 0, 0, 0), nullptr);
@@ -186,10 +186,10 @@ TEST_F(Objects, DoRotateTurnsTheWholeDifferenceLoopsAndCallsBackOnce) {
   // Linear, half of the first cycle: 360 degrees turned, which reads as 0 (not the shortest
   // way to 720, which would not move at all).
   testsupport::Frames(15);
-  EXPECT_NEAR(engine::DeltaAngle(o->transform()->localEulerAngles().y, 0.0f), 0.0f, 1.5f);
+  EXPECT_NEAR(engine::math::DeltaAngle(o->transform()->localEulerAngles().y, 0.0f), 0.0f, 1.5f);
   EXPECT_EQ(Run<int>("return done"), 0);
   testsupport::Frames(4);
-  EXPECT_NEAR(engine::DeltaAngle(o->transform()->localEulerAngles().y, 96.0f), 0.0f, 1.5f);
+  EXPECT_NEAR(engine::math::DeltaAngle(o->transform()->localEulerAngles().y, 96.0f), 0.0f, 1.5f);
   testsupport::Frames(45);
   EXPECT_EQ(Run<int>("return done"), 1);
   // A null object is ignored; a failing callback is a line, not a crash of the tween stage.
@@ -265,12 +265,13 @@ TEST_F(Objects, ComponentSizeNodeLookUpsAndParenting) {
   EXPECT_TRUE(Near(FightManager::GetComponentSize(GameObject::Create("Air"), "BoxCollider"), Vector3(0, 0, 0)));
 
   GameObject* coin = fm_->CreateGameObject("Coins/Gold", 0, 0, 0, 0, 0, 0);
-  GameObject* template_ = fm_->CreateGameObject("Coins", 0, 0, 0, 0, 0, 0);
-  ASSERT_NE(template_, nullptr);
-  GameObject* gold = FightManager::GetCollectNode(template_, "Gold");
-  ASSERT_NE(gold, nullptr);
-  EXPECT_EQ(gold->name(), "Gold");
-  EXPECT_EQ(FightManager::GetCollectNode(template_, "Silver"), nullptr);
+  GameObject* keyed = GameObject::Create("Keyed");
+  auto* table = keyed->AddComponent<engine::NamedNodeTable>();
+  table->Set("Gold", engine::Handle<engine::Object>::From(coin));
+  table->Set("Curve", engine::Handle<engine::Object>::From(keyed->transform()));
+  EXPECT_EQ(FightManager::GetCollectNode(keyed, "Gold"), coin);
+  EXPECT_EQ(FightManager::GetCollectNode(keyed, "Curve"), nullptr);  // not a scene object
+  EXPECT_EQ(FightManager::GetCollectNode(keyed, "Silver"), nullptr);
   EXPECT_THROW(FightManager::GetCollectNode(box, "Gold"), engine::ScriptError);
 
   // Parenting keeps the world pose.
@@ -335,9 +336,9 @@ TEST_F(Objects, ScaleDestroyLayersQuitAndTheVideoRequest) {
 
   Run("FightManager.GetInstance():TryWatchVideo(1, 2, 3, 'video', '0')");
   EXPECT_NE(std::find(lines_.begin(), lines_.end(), "视频开始加载"), lines_.end());
-  EXPECT_FALSE(engine::Time::quitRequested());
+  EXPECT_FALSE(engine::Application::quitRequested());
   Run("FightManager.GetInstance():ExitApplication()");
-  EXPECT_TRUE(engine::Time::quitRequested());
+  EXPECT_TRUE(engine::Application::quitRequested());
 }
 
 }  // namespace
