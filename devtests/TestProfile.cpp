@@ -42,8 +42,8 @@ double TestProfile::Seconds(double startMs, double endMs) {
 }
 
 std::string TestProfile::Text(double value) {
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  char buffer[400];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   return std::string(buffer, result.ptr);
 }
 
