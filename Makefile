@@ -1,5 +1,8 @@
 # The two commands of a fresh machine. Both install what is missing first.
-JOBS ?= $(shell nproc)
+# One job per core, and no more jobs than 2 GiB of available memory each (the sanitizer build's
+# links are large).
+JOBS ?= $(shell n=$$(nproc); m=$$(awk '/MemAvailable/ {print int($$2 / 2097152)}' /proc/meminfo); \
+          [ "$$m" -ge 1 ] 2>/dev/null || m=1; [ "$$m" -lt "$$n" ] && n=$$m; echo $$n)
 # The demo quits itself once its battles are over; DEMO_SECONDS of game time is only a bound.
 DEMO_SECONDS ?= 120
 # WERROR=ON makes every compiler warning an error (CI turns it on).
@@ -13,7 +16,7 @@ setup:
 demo: setup
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DGAME_BUILD_TESTS=OFF -DGAME_BUILD_BENCH=OFF -DGAME_WERROR=$(WERROR)
 	cmake --build build/release -j $(JOBS)
-	./build/release/app/game --data build/release/demo/data --scene Battle --fast --seconds $(DEMO_SECONDS)
+	./build/release/app/game --data build/release/demo/data --fast --seconds $(DEMO_SECONDS)
 
 test: setup
 	cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug -DGAME_SANITIZE=ON -DGAME_WERROR=$(WERROR)

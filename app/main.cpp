@@ -1,7 +1,7 @@
 // The player: boots a packaged data folder, loads the start scene and runs frames.
 //
-//   game [--help] [--data DIR] [--persistent DIR] [--scene NAME] [--fast] [--frames N] [--seconds S]
-//        [--screenshot N] [--screenshots DIR]
+//   game [--help] [--data DIR] [--persistent DIR] [--scene NAME] [--no-update] [--fast] [--frames N]
+//        [--seconds S] [--screenshot N] [--screenshots DIR]
 
 #include <chrono>
 #include <cmath>
@@ -20,6 +20,7 @@
 #include "engine/core/scene.h"
 #include "engine/core/time.h"
 #include "host/GameRoot.h"
+#include "host/GlobalConfigComponent.h"
 #include "host/PathHelper.h"
 #include "ui/ScreenShot.h"
 #include "ui/UIManager.h"
@@ -34,7 +35,8 @@ struct Options {
   bool help = false;
   std::string data = GAME_DEFAULT_DATA_DIR;
   std::string persistent;
-  std::string scene = "Init";
+  std::string scene;  // empty: the update scene, or "Init" when the run skips the update
+  bool noUpdate = false;
   bool fast = false;
   std::optional<long> frames;
   std::optional<double> seconds;
@@ -43,8 +45,8 @@ struct Options {
 };
 
 void Usage(std::ostream& out) {
-  out << "usage: game [--help] [--data DIR] [--persistent DIR] [--scene NAME] [--fast] [--frames N] [--seconds S]\n"
-         "            [--screenshot N] [--screenshots DIR]\n"
+  out << "usage: game [--help] [--data DIR] [--persistent DIR] [--scene NAME] [--no-update] [--fast] [--frames N]\n"
+         "            [--seconds S] [--screenshot N] [--screenshots DIR]\n"
          "\n"
          "Boots a packaged data folder, loads the start scene and runs frames until the game quits.\n"
          "\n"
@@ -52,7 +54,9 @@ void Usage(std::ostream& out) {
          "  --data DIR        the packaged data folder (default: " GAME_DEFAULT_DATA_DIR ")\n"
          "  --persistent DIR  the folder for saves and downloads (default: \"persistent\" beside the\n"
          "                    data folder); created when missing\n"
-         "  --scene NAME      the scene to load first (default: Init)\n"
+         "  --scene NAME      the scene to load first (default: the update screen \"Update\", or \"Init\"\n"
+         "                    when the boot record names no update server or with --no-update)\n"
+         "  --no-update       skip the start-up update and enter \"Init\" directly\n"
          "  --fast            run frames back to back with a fixed 1/60 s step instead of in real time\n"
          "  --frames N        stop after N frames (a whole number, 0 or more)\n"
          "  --seconds S       stop once S seconds of game time have passed (a finite number, 0 or more)\n"
@@ -71,6 +75,8 @@ std::optional<Options> Parse(int argc, char** argv) {
     try {
       if (a == "--help") {
         o.help = true;
+      } else if (a == "--no-update") {
+        o.noUpdate = true;
       } else if (a == "--fast") {
         o.fast = true;
       } else if (a == "--data" || a == "--persistent" || a == "--scene" || a == "--frames" || a == "--seconds" ||
@@ -104,6 +110,18 @@ void PrintEntry(const engine::LogEntry& e) {
   if (!e.stackTrace.empty() && e.type != engine::LogType::Log) std::fprintf(stderr, "%s\n", e.stackTrace.c_str());
 }
 
+// The update screen, unless the run skips it or the boot record names no update server.
+std::string StartScene(bool noUpdate) {
+  if (noUpdate) return "Init";
+  try {
+    if (GlobalConfigComponent::Instance()->GlobalProto().UpdateConfigAddress.empty()) return "Init";
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "game: %s; starting without the update\n", e.what());
+    return "Init";
+  }
+  return "Update";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,6 +150,7 @@ int main(int argc, char** argv) {
   if (!o.screenshots.empty()) ScreenShot::folderOverride = std::filesystem::absolute(o.screenshots, ec);
 
   GameRoot::Start();
+  if (o.scene.empty()) o.scene = StartScene(o.noUpdate);
   if (engine::SceneManager::LoadScene(o.scene) == nullptr) return 1;
 
   using Clock = std::chrono::steady_clock;

@@ -124,9 +124,10 @@ void FightManager::InitScene(const std::vector<std::string>& paths) {
     }
     ++sceneIndex;
 
-    auto& events = *EventManager::GetInstance();
-    const auto entry = events.luaFuncDict.find(EventNames::CALLBACK_CREATE_GAME_SCENE);
-    if (entry == events.luaFuncDict.end() || !entry->second.CallIfValid(index, name, key))
+    // Found by name each time, so a chain laid before the host files its callbacks (from
+    // init_game) still reaches the script's function.
+    EventManager::LuaFunc report = EventManager::GetInstance()->GetFunction(EventNames::CALLBACK_CREATE_GAME_SCENE);
+    if (!report.CallIfValid(index, name, key))
       engine::Debug::LogError("CallLuaFunction错误:没有找到 " + std::string(EventNames::CALLBACK_CREATE_GAME_SCENE));
   }
 }

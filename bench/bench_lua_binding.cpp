@@ -1,5 +1,6 @@
 // The two hot paths of the binding layer, each beside the same call written by hand on the raw
-// Lua C API: a script calling a bound instance method with two numbers, and C++ making a
+// Lua C API: a script calling a bound instance method with two numbers (registered with the
+// member function pointer as an argument, and as a template argument), and C++ making a
 // protected call of a script function with two arguments and one result.
 
 #include <benchmark/benchmark.h>
@@ -41,6 +42,20 @@ void BM_ScriptToCpp_Binding(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations() * kCallsPerRun);
 }
 BENCHMARK(BM_ScriptToCpp_Binding);
+
+// The same method registered with the member function as a template argument.
+void BM_ScriptToCpp_BindingFixed(benchmark::State& st) {
+  engine::lua::LuaState state;
+  state.OpenLibs();
+  engine::lua::ClassBuilder<Mover>(state, "Mover").LivesForever().Method<&Mover::Move>("Move").Commit();
+  Mover mover;
+  auto loop = state.DoString<engine::lua::LuaFunction>(kLoop);
+  for (auto _ : st) {
+    benchmark::DoNotOptimize(loop.Call<double>(&mover, kCallsPerRun));
+  }
+  st.SetItemsProcessed(st.iterations() * kCallsPerRun);
+}
+BENCHMARK(BM_ScriptToCpp_BindingFixed);
 
 // By hand: a userdata holding the pointer, a metatable whose __index is the method table, and a
 // C function that checks the userdata and both numbers.
@@ -130,5 +145,7 @@ BENCHMARK(BM_CppToScript_Hand);
 
 int main(int argc, char** argv) {
   return bench::RunWithRatios(argc, argv,
-                              {{"BM_ScriptToCpp_Binding", "BM_ScriptToCpp_Hand"}, {"BM_CppToScript_Binding", "BM_CppToScript_Hand"}});
+                              {{"BM_ScriptToCpp_Binding", "BM_ScriptToCpp_Hand"},
+                               {"BM_ScriptToCpp_BindingFixed", "BM_ScriptToCpp_Hand"},
+                               {"BM_CppToScript_Binding", "BM_CppToScript_Hand"}});
 }

@@ -2,7 +2,8 @@
 // on the same archive, made by Info-ZIP `zip -P` at the start of the run. `unzip` is started
 // directly (posix_spawn, no shell) and timed as a whole process the way a user runs it; the
 // project's side of the script archive is the program `archive_read` (built beside this one),
-// also timed as a whole process, start included. Every figure is wall time.
+// also timed as a whole process, start included. Every figure is wall time. And loading one
+// zone of the configuration archive in memory, beside libzip reading the same bytes directly.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -17,9 +18,12 @@
 #include <string>
 #include <vector>
 
+#include <zip.h>
+
 #include "bench/ratio_reporter.h"
 #include "engine/core/settings.h"
 #include "engine/zip/zip_reader.h"
+#include "engine/zip/zip_writer.h"
 #include "resources/ZipUtility.h"
 
 extern char** environ;
@@ -174,10 +178,113 @@ void BM_UnpackPackage_Unzip(benchmark::State& state) {
 }
 BENCHMARK(BM_UnpackPackage_Unzip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// --- loading one zone of the configuration archive ------------------------------------------
+
+// A cfg.zip in memory, packed as the packer does: the outer archive under the configuration
+// password holds one inner plain archive per zone; the zone read here has 6 groups of 40 JSON
+// tables of 1-12 KB (about 1.5 MB of text).
+struct ZoneFixture {
+  std::string password = engine::Settings::CfgZipPassword();
+  std::string zone = "/Config/Battle/";
+  std::vector<std::uint8_t> cfg;
+  std::uint64_t payload = 0;
+  std::size_t tables = 0;
+
+  ZoneFixture() {
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> length(1000, 12000);
+    auto inner = [&](const std::string& name, int groups) {
+      auto writer = engine::zip::ZipWriter::ToMemory({}, 6);
+      writer.AddDirectory(name + "/");
+      for (int g = 0; g < groups; ++g) {
+        const std::string folder = name + "/group" + std::to_string(g) + "/";
+        writer.AddDirectory(folder);
+        for (int t = 0; t < 40; ++t) {
+          std::string text = "{\"rows\":[\n" + ScriptText(rng, static_cast<std::size_t>(length(rng))) + "]}";
+          if (name == "Battle") {
+            payload += text.size();
+            ++tables;
+          }
+          writer.AddFile(folder + "table" + std::to_string(t) + ".json", text);
+        }
+      }
+      return writer.Finish();
+    };
+    auto outer = engine::zip::ZipWriter::ToMemory(password, 6);
+    for (const char* name : {"Avatar", "Battle", "Shop"}) {
+      const std::vector<std::uint8_t> bytes = inner(name, name == std::string("Battle") ? 6 : 2);
+      outer.AddFile(std::string("Config/") + name + ".zip", std::span<const std::uint8_t>(bytes));
+    }
+    cfg = outer.Finish();
+  }
+};
+
+ZoneFixture& Zone() {
+  static ZoneFixture fixture;
+  return fixture;
+}
+
+// The project's side: what the configuration manager does to load a zone.
+void BM_LoadConfigZone_ZipUtility(benchmark::State& state) {
+  ZoneFixture& f = Zone();
+  for (auto _ : state) {
+    auto inner = ZipUtility::GetConfigZoneDataFromZip(f.cfg, f.zone, f.password);
+    if (!inner) return state.SkipWithError("no zone");
+    auto data = ZipUtility::UnzipConfigZoneFromZip(*inner, f.zone, "");
+    if (!data || data->texts.size() != f.tables) return state.SkipWithError("zone not read");
+    benchmark::DoNotOptimize(data);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.payload));
+}
+BENCHMARK(BM_LoadConfigZone_ZipUtility)->Unit(benchmark::kMicrosecond);
+
+// Baseline: the same bytes read with libzip directly, every table into a string of its own.
+std::vector<std::uint8_t> LibzipRead(zip_t* archive, zip_uint64_t index, std::vector<std::uint8_t>& out) {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  zip_file_t* file = zip_fopen_index(archive, index, 0);
+  if (file == nullptr || zip_stat_index(archive, index, 0, &st) != 0) return {};
+  out.resize(static_cast<std::size_t>(st.size));
+  const zip_int64_t n = zip_fread(file, out.data(), out.size());
+  zip_fclose(file);
+  out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+  return out;
+}
+
+void BM_LoadConfigZone_Libzip(benchmark::State& state) {
+  ZoneFixture& f = Zone();
+  std::vector<std::uint8_t> buffer;
+  for (auto _ : state) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(f.cfg.data(), f.cfg.size(), 0, &error);
+    zip_t* outer = zip_open_from_source(source, ZIP_RDONLY, &error);
+    zip_set_default_password(outer, f.password.c_str());
+    const std::vector<std::uint8_t> innerBytes = LibzipRead(outer, static_cast<zip_uint64_t>(zip_name_locate(outer, "Config/Battle.zip", 0)), buffer);
+    zip_discard(outer);
+    zip_source_t* innerSource = zip_source_buffer_create(innerBytes.data(), innerBytes.size(), 0, &error);
+    zip_t* inner = zip_open_from_source(innerSource, ZIP_RDONLY, &error);
+    std::vector<std::pair<std::string, std::string>> texts;
+    const zip_int64_t count = zip_get_num_entries(inner, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+      const std::string name = zip_get_name(inner, static_cast<zip_uint64_t>(i), 0);
+      if (name.find(".json") == std::string::npos) continue;
+      LibzipRead(inner, static_cast<zip_uint64_t>(i), buffer);
+      texts.emplace_back("/Config/" + name, std::string(buffer.begin(), buffer.end()));
+    }
+    zip_discard(inner);
+    if (texts.size() != f.tables) return state.SkipWithError("zone not read");
+    benchmark::DoNotOptimize(texts);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.payload));
+}
+BENCHMARK(BM_LoadConfigZone_Libzip)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   return bench::RunWithRatios(argc, argv,
                               {{"BM_ReadScriptArchive_ArchiveRead/real_time", "BM_ReadScriptArchive_UnzipP/real_time"},
-                               {"BM_UnpackPackage_ZipUtility/real_time", "BM_UnpackPackage_Unzip/real_time"}});
+                               {"BM_UnpackPackage_ZipUtility/real_time", "BM_UnpackPackage_Unzip/real_time"},
+                               {"BM_LoadConfigZone_ZipUtility", "BM_LoadConfigZone_Libzip"}});
 }

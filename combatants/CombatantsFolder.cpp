@@ -1,5 +1,6 @@
 #include "combatants/CombatantsFolder.h"
 
+#include "combatants/AnimatorHooks.h"
 #include "combatants/GameGold.h"
 #include "combatants/GoldRandom.h"
 #include "combatants/ObstacleCreator.h"
@@ -13,6 +14,7 @@ namespace {
 void RegisterTypes() {
   ProjectLayers::Name();
   VisbleEvent::RegisterType();
+  RegisterAnimatorHooks();
   ObstacleCreator::RegisterType();
   GameGold::RegisterType();
   GoldRandom::RegisterType();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "combatants/AnimatorHooks.h"
 #include "combatants/EntityModel.h"
 #include "combatants/VisbleEvent.h"
 #include "engine/animation/animator.h"
@@ -112,12 +113,24 @@ void FightMember::SetUpModel(bool fromRoot) {
   }
   animator = engine::Handle<engine::Animator>::From(found);
   if (found == nullptr && !fromRoot) throw contract("has no animator");
+  if (model->CompareTag("Character")) ct = std::make_shared<CharacterCtrl>(model);
+  if (found != nullptr && found->gameObject() != nullptr) {
+    auto* relay = found->gameObject()->AddComponent<AnimationCallBack>();
+    if (relay != nullptr) relay->Init(id, found);
+    aniCallBack = engine::Handle<AnimationCallBack>::From(relay);
+  }
 
   AttachStep();
 
   audioSource = engine::Handle<engine::AudioSource>::From(SceneObjectHelper::ForceGetComponent<engine::AudioSource>(model));
 
   ai = engine::Handle<engine::AIPath>::From(model->GetComponentInChildren<engine::AIPath>(true));
+  if (engine::AIPath* agent = ai.get()) {
+    std::weak_ptr<bool> alive = alive_;
+    agent->onTargetReached = [this, alive] {
+      if (!alive.expired()) ReachedCallBack();
+    };
+  }
 
   colliderObj = engine::Handle<GameObject>::From(Named("Collider"));
   boxCollider.reset();
@@ -131,14 +144,20 @@ void FightMember::SetUpModel(bool fromRoot) {
       body->set_useGravity(false);
       rigidbody = engine::Handle<engine::Rigidbody>::From(body);
     }
-    // The body's collision relay, filed with the combatant's id; its enter and stay handlers
-    // (contacts with other combatants and obstacles) come with the combatant's collisions.
+    // The body's collision relay, filed with the combatant's id, with the contact handlers.
     auto* relay = col->AddComponent<TriggerEvent>();
     relay->id = id;
+    WireBodyRelay(relay);
     triggerEvent = engine::Handle<TriggerEvent>::From(relay);
   }
 
   cc = engine::Handle<engine::CharacterController>::From(model->GetComponent<engine::CharacterController>());
+  if (engine::AIPath* agent = ai.get(); agent != nullptr && cc.get() != nullptr && agent->gameObject() == model) {
+    engine::Handle<engine::CharacterController> controller = cc;
+    agent->mover = [controller](const Vector3& motion) {
+      if (engine::CharacterController* c = controller.get()) c->Move(motion);
+    };
+  }
 
   GameObject* body = Named("Body");
   if (body == nullptr) throw contract("has no node \"Body\"");
@@ -147,11 +166,15 @@ void FightMember::SetUpModel(bool fromRoot) {
   if (relay != nullptr) relay->id = id;
   visbleEvent = engine::Handle<VisbleEvent>::From(relay);
 
+  InitWeapon();
+
   if (GameObject* parent = shadowProjectorObjects.get()) model->transform()->SetParent(parent->transform(), true);
 }
 
 void FightMember::Abandon() {
   DetachStep();
+  if (ct) ct->Dispose();
+  ct.reset();
   if (GameObject* model = member.get()) engine::Destroy(model);
   member.reset();
   visbleEvent.reset();
@@ -187,6 +210,8 @@ void FightMember::resetModel(const std::string& path) {
 void FightMember::Dispose() {
   DetachStep();
   hitBackFlag = false;
+  if (ct) ct->Dispose();
+  ct.reset();
   if (GameObject* model = member.get()) engine::Destroy(model);
   member.reset();
   modelDict.clear();
@@ -208,27 +233,15 @@ void FightMember::Step() {
     }
   }
 
+  if (moveTowardTarget.get() != nullptr && member.get() != nullptr) FollowStep();
+
   if (hitBackFlag) {
     if (engine::CharacterController* controller = cc.get()) controller->SimpleMove(hitBackDir * hitBackSpeed);
   }
 
-  if (isNpc && AiMoveTargetPos != Vector3(0.0f)) {
-    engine::AIPath* agent = ai.get();
-    GameObject* model = member.get();
-    if (agent != nullptr && agent->canMove && model != nullptr) {
-      const Vector3 p = model->transform()->position();
-      const double dx = static_cast<double>(p.x) - AiMoveTargetPos.x;
-      const double dy = static_cast<double>(p.y) - AiMoveTargetPos.y;
-      const double dz = static_cast<double>(p.z) - AiMoveTargetPos.z;
-      if (std::sqrt(dx * dx + dy * dy + dz * dz) < 0.2) {
-        AiMoveTargetPos = Vector3(0.0f);
-        EventManager::GetInstance()->CallLuaFunc(EventNames::CALLBACK_AI_MOVE_TARGET_FINISH, 1, id);
-      } else if (p.z - AiMoveTargetPos.z >= -2.0f) {
-        AiMoveTargetPos = Vector3(0.0f);
-        EventManager::GetInstance()->CallLuaFunc(EventNames::CALLBACK_AI_MOVE_TARGET_FINISH, 0, id);
-      }
-    }
-  }
+  ArrivalTest();
+
+  if (isLockTarget) LookAtTarget(lockTarget.get(), lockTargetIsNpc, 8.0f);
 }
 
 GameObject* FightMember::Named(const std::string& key) const {

@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 budget="${1:-90}"
 jobs="${FUZZ_JOBS:-1}"
 build="build/fuzz"
-targets=(zip_reader script_archive config_archive bundle_raw bundle_sealed node_format json_records manifest unzip prefs http_address ragdoll_asset ui_package package_name png obstacle_map)
+targets=(zip_reader script_archive config_archive bundle_raw bundle_sealed node_format json_records manifest unzip prefs http_address ragdoll_asset ui_package package_name png obstacle_map audio_decode)
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DGAME_FUZZ=ON -DGAME_BUILD_TESTS=OFF -DGAME_BUILD_BENCH=OFF -DGAME_WERROR=ON >/dev/null

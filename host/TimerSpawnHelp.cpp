@@ -32,7 +32,8 @@ void TimerSpawn::Reset(float interval_, int number_, Sender sender_) {
 
 void TimerSpawn::Update(float deltaTime) { Tick(deltaTime); }
 
-inline void TimerSpawn::Tick(float deltaTime) {
+// Inlined into the set's step (its hot loop).
+[[gnu::always_inline]] inline void TimerSpawn::Tick(float deltaTime) {
   if (calling_) {
     engine::Debug::LogError("TimerSpawn: Update called from the timer's callback: ignored");
     return;
@@ -240,6 +241,35 @@ void TimerSpawnHelp::ApplyPending() {
   // The holes are closed by the ticks that follow (Update), in the same pass.
 }
 
+// The length is re-read before each timer, so a Clear from a callback ends the loop. Only a
+// step's ApplyPending drops active timers, so each stays alive through its tick; should a
+// callback destroy the set, its destructor hands the ticking timer to `state.keep`.
+// Holes that ApplyPending left are closed on the way: each timer moves down to `write` before
+// its tick (a callback's RemoveTimer finds timers not reached yet at their old place).
+template <bool Closing>
+bool TimerSpawnHelp::TickAll(float deltaTime, StepState& state, std::size_t& write) {
+  for (std::size_t i = 0; i < Timehelp.size(); ++i) {
+    TimerSpawn* timer = nullptr;
+    if constexpr (Closing) {
+      if (!Timehelp[i]) continue;
+      if (write != i) Timehelp[write] = std::move(Timehelp[i]);
+      timer = Timehelp[write].get();
+      timer->slot_ = write++;
+    } else {
+      timer = Timehelp[i].get();
+    }
+    // Not due: the tick only counts (the same test as TimerSpawn::Update, NaN included).
+    if (timer->interval > timer->Current && !timer->calling_) {
+      timer->Current += deltaTime;
+      continue;
+    }
+    state.ticking = timer;
+    timer->Tick(deltaTime);
+    if (!state.alive) return false;
+  }
+  return true;
+}
+
 void TimerSpawnHelp::Update() { Update(engine::Time::deltaTime()); }
 
 void TimerSpawnHelp::Update(float deltaTime) {
@@ -261,32 +291,8 @@ void TimerSpawnHelp::Update(float deltaTime) {
     }
   } endStep{this, *state};
   ApplyPending();
-  // The length is re-read before each timer, so a Clear from a callback ends the loop. Only a
-  // step's ApplyPending drops active timers, so each stays alive through its tick; should a
-  // callback destroy the set, its destructor hands the ticking timer to `state.keep`.
-  // Holes that ApplyPending left are closed on the way: each timer moves down to `write` before
-  // its tick (a callback's RemoveTimer finds timers not reached yet at their old place).
-  const bool closing = holes_ > 0;
   std::size_t write = 0;
-  for (std::size_t i = 0; i < Timehelp.size(); ++i) {
-    TimerSpawn* timer = nullptr;
-    if (closing) {
-      if (!Timehelp[i]) continue;
-      if (write != i) Timehelp[write] = std::move(Timehelp[i]);
-      timer = Timehelp[write].get();
-      timer->slot_ = write++;
-    } else {
-      timer = Timehelp[i].get();
-    }
-    // Not due: the tick only counts (the same test as TimerSpawn::Update, NaN included).
-    if (timer->interval > timer->Current && !timer->calling_) {
-      timer->Current += deltaTime;
-      continue;
-    }
-    state->ticking = timer;
-    timer->Tick(deltaTime);
-    if (!state->alive) return;
-  }
+  if (!(holes_ > 0 ? TickAll<true>(deltaTime, *state, write) : TickAll<false>(deltaTime, *state, write))) return;
   // Unless a callback's Clear emptied the list meanwhile (it counts no holes then).
   if (holes_ > 0) {
     Timehelp.resize(write);

@@ -38,10 +38,17 @@ public:
   // The system tick count in seconds (milliseconds x 0.001).
   static float GetTimeStamp();
 
+  // What a step reads of every timer comes first, together (one cache line).
   float interval = 0;  // seconds between calls; <= 0 means every tick
+  float Current = 0;   // seconds counted since the last call
+
+private:
+  bool calling_ = false;  // its callback is running
+  bool hasDeferred_ = false;  // Reset during the callback: deferred_ replaces sender after it
+
+public:
   int number = 0;      // id within the set
   Sender sender;       // called with number when due
-  float Current = 0;   // seconds counted since the last call
 
 private:
   friend class TimerSpawnHelp;
@@ -50,8 +57,6 @@ private:
   void Tick(float deltaTime);  // Update(deltaTime), inlined into the set's step
 
   unsigned resets_ = 0;  // tells a tick that the timer was reused while its callback ran
-  bool calling_ = false;  // its callback is running
-  bool hasDeferred_ = false;  // Reset during the callback: deferred_ replaces sender after it
   Sender deferred_;
   // Bookkeeping of the owning set, so that adding and removing never scan its lists.
   std::size_t slot_ = kInactive;  // index in Timehelp while active
@@ -126,6 +131,10 @@ private:
   void Pool(const TimerPtr& timer);
   void Deactivate(TimerSpawn& timer);
   void Compact();
+  // The ticks of a step; false when a callback destroyed the set. Closing: holes are closed on
+  // the way, and `write` ends as the count of timers kept.
+  template <bool Closing>
+  bool TickAll(float deltaTime, StepState& state, std::size_t& write);
 
   std::shared_ptr<StepState> state_;
   detail::TimerIndex active_;  // Timehelp by id

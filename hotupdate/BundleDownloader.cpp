@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -47,7 +48,7 @@ namespace {
 
 constexpr const char* kArchivePart = ".download.part";  // the archive being unpacked
 constexpr std::size_t kEntryCost = 4096;                // what one entry costs a frame beside its bytes
-constexpr std::size_t kMovesPerFrame = 2000;
+constexpr std::size_t kMovesPerStep = 16;  // moves between two looks at the frame's time
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -98,6 +99,11 @@ std::vector<std::string> StagedFiles(const std::string& staging) {
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+// Whether the frame's time for writing, unpacking or moving is used up.
+bool FrameTimeSpent(std::chrono::steady_clock::time_point start) {
+  return std::chrono::steady_clock::now() - start >= std::chrono::microseconds(BundleDownloader::frameMicros);
 }
 
 // Moves staged files [from, to) into place; false with a reason on the first that cannot go.
@@ -489,12 +495,14 @@ engine::Task<bool> BundleDownloader::Commit(std::shared_ptr<Run> run, std::strin
     co_return false;
   }
   const std::vector<std::string> files = StagedFiles(staging);
-  for (std::size_t at = 0; at < files.size(); at += kMovesPerFrame) {
-    if (at > 0) {
+  auto start = std::chrono::steady_clock::now();
+  for (std::size_t at = 0; at < files.size(); at += kMovesPerStep) {
+    if (at > 0 && FrameTimeSpent(start)) {
       co_await NextFrame();
       if (!run->alive) co_return false;
+      start = std::chrono::steady_clock::now();
     }
-    if (!MoveStaged(hot, staging, files, at, at + kMovesPerFrame, why)) co_return false;
+    if (!MoveStaged(hot, staging, files, at, at + kMovesPerStep, why)) co_return false;
   }
   std::error_code ec;
   fs::remove_all(staging, ec);

@@ -83,8 +83,10 @@ public:
   // else removed. Called by the constructor.
   static void RecoverStaging(const std::string& hotFolder);
 
-  // What one frame may write or unpack (bytes; tests make it small).
+  // What one frame may write or unpack (bytes; tests make it small), and the time one frame may
+  // spend moving staged files into place (microseconds; at least one step of moves goes).
   static inline std::size_t bytesPerFrame = 8u << 20;
+  static inline int frameMicros = 8000;
 
   std::int64_t TotalSize = 0;
   std::int64_t AlreadyDownloadBytes = 0;

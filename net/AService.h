@@ -67,6 +67,8 @@ public:
   virtual void Start() = 0;
   virtual void Disconnect() = 0;
   virtual void Send(const std::string& text) = 0;
+  // The same for a text the caller gives up: a channel that queues texts keeps it without a copy.
+  virtual void Send(std::string&& text) { Send(static_cast<const std::string&>(text)); }
   virtual bool GetConnected() = 0;
   // Asks the service to remove this channel; the service disposes it only while it still holds
   // it, so the nested call ends there.

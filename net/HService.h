@@ -38,6 +38,7 @@ public:
   std::optional<std::string> Stream() const override { return std::nullopt; }
   void Start() override { throw NotImplementedError("HChannel.Start"); }
   void Disconnect() override { throw NotImplementedError("HChannel.Disconnect"); }
+  using AChannel::Send;
   void Send(const std::string&) override { throw NotImplementedError("HChannel.Send"); }
   bool GetConnected() override { throw NotImplementedError("HChannel.GetConnected"); }
 

@@ -90,10 +90,11 @@ void Socket::Send(const std::string& text) {
   AChannel& channel = Channel();
   engine::Debug::Log("Socket " + Id + " send: " + Brief(text));
   const int n = proId_++;
-  const std::string envelope = PackProto::Pack(text, n, session_, ClientToken);
-  channel.Send(envelope);
-  engine::Debug::Log("Socket " + Id + " sent envelope proId " + std::to_string(n) + ", " +
-                     std::to_string(envelope.size()) + " bytes");
+  std::string envelope = PackProto::Pack(text, n, session_, ClientToken);
+  const std::size_t bytes = envelope.size();
+  channel.Send(std::move(envelope));
+  engine::Debug::Log("Socket " + Id + " sent envelope proId " + std::to_string(n) + ", " + std::to_string(bytes) +
+                     " bytes");
 }
 
 void Socket::Ping(const std::string& text) {

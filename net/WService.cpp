@@ -52,19 +52,31 @@ void WChannel::Start() {
   RunSendLoop();
 }
 
+bool WChannel::Refused(std::size_t bytes) {
+  if (disposed_) return true;
+  if (!sendFailed_) return false;
+  engine::Debug::LogError("WChannel: a send failed before; " + std::to_string(bytes) + " bytes dropped");
+  return true;
+}
+
 void WChannel::Send(const std::string& text) {
-  if (disposed_) return;
-  if (sendFailed_) {
-    engine::Debug::LogError("WChannel: a send failed before; " + std::to_string(text.size()) + " bytes dropped");
-    return;
-  }
+  if (Refused(text.size())) return;
   std::string slot;
   if (!spare_.empty()) {
     slot = std::move(spare_.back());
     spare_.pop_back();
   }
   slot.assign(text);
-  queue_.push_back(std::move(slot));
+  Queue(std::move(slot));
+}
+
+void WChannel::Send(std::string&& text) {
+  if (Refused(text.size())) return;
+  Queue(std::move(text));
+}
+
+void WChannel::Queue(std::string text) {
+  queue_.push_back(std::move(text));
   if (isConnected_ && started_) RunSendLoop();
 }
 

@@ -40,8 +40,10 @@ public:
   // The closing handshake with 1000 "1"; returns at once.
   void Disconnect() override;
   // Queues the text; when connected, runs the send loop. After a send failed nothing more is
-  // queued (the text is dropped with an error line).
+  // queued (the text is dropped with an error line). A copied text goes into the storage of a
+  // text sent before; a text given up is queued as it is.
   void Send(const std::string& text) override;
+  void Send(std::string&& text) override;
   // Set once the connect succeeded; a later transport error leaves it (sends then fail).
   bool GetConnected() override { return isConnected_; }
   void Dispose() override;
@@ -53,6 +55,8 @@ public:
 private:
   void OnConnected(const std::string& error);
   void ConnectFailed(const std::string& message);
+  bool Refused(std::size_t bytes);
+  void Queue(std::string text);
   void RunSendLoop();
   void SendNext();
   void OnSent(const std::string& error);

@@ -11,7 +11,7 @@ packages=(
   libboost-dev libboost-system-dev python3-websockets
   libgtest-dev libgmock-dev libbenchmark-dev
   libbullet-dev libpng-dev libsndfile1-dev nginx
-  zip unzip
+  zip unzip curl
   clang libclang-rt-14-dev
 )
 

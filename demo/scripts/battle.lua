@@ -1,6 +1,8 @@
--- The demo battle: the hero and a few monsters on a battlefield, bolts fired both ways, damage
--- applied here, dead monsters falling as ragdolls and dropping coins that fly to the hero, the
--- camera following the hero, and the battle torn down at the end.
+-- The demo battle: the hero and a few monsters on a battlefield laid from a chain of map chunks
+-- (rocks from a baked layout and a random one), bolts fired both ways (the monsters' bolts of the
+-- second map homing or curving), a boss sweeping a beam and chaining lightning, damage applied
+-- here, dead monsters falling as ragdolls and dropping coins that fly to the hero, the camera
+-- following the hero, and the battle torn down at the end.
 --
 --   demo.start_battle(map_name)   fights the battle of that map (see MAPS)
 --   demo.after_battle(result)     called once a battle is torn down; the demo's own version
@@ -17,13 +19,32 @@ local KINDS = {
   Hero = { hp = 200, damage = 30, reload = 0.35 },
   Goblin = { hp = 60, damage = 10, reload = 1.6, coins = 2 },
   Ogre = { hp = 120, damage = 25, reload = 2.4, coins = 4 },
+  -- The boss casts instead of firing: its skills in turn, one every reload.
+  Warlock = { hp = 180, reload = 1.8, coins = 6, skills = { "chain", "beam" } },
 }
 
--- Each map: where the monsters stand (they face the hero, who starts at the origin facing +z).
+-- The boss's skills: damage to the hero, and to the monsters the chain passes through.
+local SKILL_MODEL = MODEL .. "Lightning"
+local BEAM = { damage = 30, length = 8, reach = 2, life = 5.2 }  -- reach: squared distance to the beam's end
+local CHAIN = { damage = 20, scorch = 10, life = 1.2 }
+
+-- Each map: where the monsters stand (they face the hero, who starts at the origin facing +z) and
+-- how they shoot ("homing" and "curve" bolts; straight ones without).
 local MAPS = {
   Harbour = { { kind = "Goblin", x = -3, z = 10 }, { kind = "Goblin", x = 3, z = 10 }, { kind = "Ogre", x = 0, z = 13 } },
-  Reef = { { kind = "Goblin", x = -2, z = 9 }, { kind = "Ogre", x = 2, z = 12 } },
+  Reef = { { kind = "Goblin", x = -2, z = 9, shot = "homing", ready = 0.8 }, { kind = "Ogre", x = 2, z = 12, shot = "curve" },
+           { kind = "Warlock", x = 0, z = 15, ready = 1.6 } },
 }
+
+-- Each map's battlefield: a chain of chunks of the bundle "maps/coast.ab" laid from the origin
+-- along +z; the roadblock of one chunk takes the baked rocks, the last chunk a random layout.
+local FIELDS = {
+  Harbour = { "maps/coast/Quay", "maps/coast/Strand", "maps/coast/Cove" },
+  Reef = { "maps/coast/Lagoon", "maps/coast/Strand", "maps/coast/Cove" },
+}
+local CHUNK_LENGTH = { Quay = 20, Lagoon = 20, Strand = 20, Cove = 12 }  -- their "Length" nodes
+local BAKED = { chunk = 2, model = MODEL .. "Block1" }
+local RANDOM = { rows = 3, cols = 3, patterns = "[[[5]], [[2, 2], null, [3]]]", model = MODEL .. "Rock", first_id = 1000 }
 
 local BOLT_SPEED = 15       -- units per second
 local BOLT_LIFE = 3         -- seconds before a bolt that hit nothing fizzles out
@@ -66,11 +87,50 @@ local function fire(from, at)
   local id = battle.next_bolt
   local face = from.id == HERO_ID and 0 or 180
   local bolt = fm:CreateFightBullet(id, MODEL .. "Bolt", from.id, BOLT_SPEED, "Bullet", 0, face, 0, 0, 0, 0)
-  local aim = at.member:GetBodyPosition()
-  bolt:Move("line_2", aim.x, aim.y, aim.z)
+  local how = ""
+  if from.shot == "homing" then
+    bolt:ButtleMove(at.id, BOLT_SPEED, 6)
+    how = "a homing "
+  elseif from.shot == "curve" then
+    bolt:MoveCurve(at.id, 90)
+    how = "a curving "
+  else
+    local aim = at.member:GetBodyPosition()
+    bolt:Move("line_2", aim.x, aim.y, aim.z)
+  end
   battle.bolts[id] = { from = from, at = at, born = battle.time }
   battle.shots = battle.shots + 1
-  say("%s fires bolt %d at %s", name_of(from), id, name_of(at))
+  say("%s fires %sbolt %d at %s", name_of(from), how, id, name_of(at))
+end
+
+-- The boss's next skill at the hero: a beam swept across the hero, or lightning chained from the
+-- boss through the hero and on through every other living monster.
+local function cast(boss, hero)
+  local fm = APP.FightManager
+  local skills = KINDS[boss.kind].skills
+  local kind = skills[(boss.casts % #skills) + 1]
+  boss.casts = boss.casts + 1
+  battle.next_bolt = battle.next_bolt + 1
+  local id = battle.next_bolt
+  local skill = fm:CreateFightBullet(id, SKILL_MODEL, boss.id, BOLT_SPEED, "none", 0, 0, 0, 0, 0, 0)
+  -- Filed first: the chain reports its hits inside the call.
+  battle.skills[id] = { kind = kind, from = boss, born = battle.time, life = kind == "beam" and BEAM.life or CHAIN.life }
+  battle.casts = battle.casts + 1
+  if kind == "beam" then
+    local p = hero.member:GetPosition()
+    say("%s sweeps a beam across the hero (skill %d)", name_of(boss), id)
+    skill:JinglongBoss1(boss.member:GetGameObject(), p.x, p.y, p.z, BEAM.length, BEAM.reach, 0)
+  else
+    local ids, names = { hero.id }, { "the hero" }
+    for _, f in ipairs(living_monsters()) do
+      if f ~= boss then
+        ids[#ids + 1] = f.id
+        names[#names + 1] = name_of(f)
+      end
+    end
+    say("%s chains lightning through %s (skill %d)", name_of(boss), table.concat(names, ", "), id)
+    skill:ElectricShockTarget(ids)
+  end
 end
 
 local function drop_coins(f)
@@ -102,6 +162,40 @@ end
 
 local GROUND_ID = 900
 
+-- The battlefield: the chain of chunks (each reported in callback_create_game_scene), the baked
+-- rocks on one chunk's roadblock, a random layout of rocks on the last chunk (each made in
+-- callback_create_game_obstacle) and the path grid rescanned round them.
+local function lay_field(paths)
+  local fm = APP.FightManager
+  battle.chunk_keys, battle.chunk_names, battle.chunk_templates, battle.chunk_at, battle.field_end = {}, {}, {}, {}, 0
+  fm:InitSceneData()
+  fm:LoadScene(paths)
+  fm:InitScene(paths)
+  if #battle.chunk_keys ~= #paths then error(string.format("%d of %d chunks laid", #battle.chunk_keys, #paths)) end
+
+  local baked_key = battle.chunk_keys[BAKED.chunk]
+  fm:init_obstacle_scene(baked_key, BAKED.model)
+  local baked = fm:GetMapInfo(baked_key)
+  local cells = 0
+  for _, v in ipairs(baked and baked.grids or {}) do
+    if v > 0 then cells = cells + 1 end
+  end
+  battle.baked_cells = cells
+  say("the rocks of %s are set from a baked layout: %d cells of its %d x %d grid blocked",
+      battle.chunk_names[BAKED.chunk], cells, baked and baked.width or 0, baked and baked.height or 0)
+
+  local area = fm:GetLastSceneName()
+  -- The random layout's positions are centred on the area's "NPC" box, the middle of the chunk.
+  local n = #paths
+  battle.random_centre = battle.chunk_at[n] + CHUNK_LENGTH[battle.chunk_templates[n]] / 2
+  battle.random_rocks = 0
+  fm:create_random_obstacle(area, RANDOM.rows, RANDOM.cols, RANDOM.patterns, true)
+  local grid = fm:GetMapInfo(area)
+  say("%s is strewn with %d rocks from a random %d x %d layout", area, battle.random_rocks, grid.width, grid.height)
+  fm:ScenePathScan(fm:GetScene(battle.chunk_keys[n]))
+  say("the path grid is rescanned round the rocks; the field runs %g units", battle.field_end)
+end
+
 local function place_fighters(map)
   local fm = APP.FightManager
   -- The floor the ragdolls land on: an obstacle, so the teardown takes it away with the battle.
@@ -114,10 +208,12 @@ local function place_fighters(map)
     local id = 100 + i
     local member = fm:CreateFightMember(id, MODEL .. spot.kind, spot.x, 0, spot.z, 0, 180, 0)
     member:SetNpcFlag(true)
-    local f = { id = id, kind = spot.kind, member = member, hp = KINDS[spot.kind].hp, ready = 1 + i * 0.4 }
+    local f = { id = id, kind = spot.kind, member = member, hp = KINDS[spot.kind].hp, ready = spot.ready or 1 + i * 0.4,
+                shot = spot.shot, casts = 0 }
     battle.fighters[id] = f
     battle.order[#battle.order + 1] = f
-    say("%s stands at (%g, %g) with %d hp", name_of(f), spot.x, spot.z, f.hp)
+    say("%s %s at (%g, %g) with %d hp", name_of(f), KINDS[spot.kind].skills and "the boss looms" or "stands",
+        spot.x, spot.z, f.hp)
   end
   -- The camera rig follows the anchor, which rides on the hero's body until the teardown.
   local anchor = GameObject.Find("CameraAnchor")
@@ -140,6 +236,13 @@ local function expire_bolts()
       say("bolt %d of %s hit nothing and fizzles out", id, name_of(b.from))
     end
   end
+  for id, s in pairs(battle.skills) do
+    if battle.time - s.born > s.life then
+      fm:DelFightBullet(id)
+      battle.skills[id] = nil
+      say("the %s of %s fades (skill %d)", s.kind == "beam" and "beam" or "lightning", name_of(s.from), id)
+    end
+  end
 end
 
 local function fight(dt)
@@ -157,7 +260,10 @@ local function fight(dt)
       elseif not hero.dead then
         target = hero
       end
-      if target then
+      if target and KINDS[f.kind].skills then
+        cast(f, target)
+        f.ready = battle.time + KINDS[f.kind].reload
+      elseif target then
         fire(f, target)
         f.ready = battle.time + KINDS[f.kind].reload
       end
@@ -190,16 +296,24 @@ local function tear_down()
   local hero = battle.fighters[HERO_ID]
   local outcome = hero.dead and "defeat" or (#living_monsters() == 0 and "victory" or "draw")
   say("the battle is over: %s; tearing it down", outcome)
+  if battle.chunk_keys and #battle.chunk_keys > 0 then
+    fm:ReleaseScene(battle.chunk_keys)
+    say("teardown: the %d chunks of the field are taken up", #battle.chunk_keys)
+  end
   fm:Release()
   local left = count(fm:GetAllFightMember())
-  for id in pairs(battle.bolts) do
-    if fm:GetFightBullet(id) ~= nil then left = left + 1 end
+  for _, list in ipairs({ battle.bolts, battle.skills }) do
+    for id in pairs(list) do
+      if fm:GetFightBullet(id) ~= nil then left = left + 1 end
+    end
   end
   local result = {
     map = battle.map, outcome = outcome, time = battle.time, frames = battle.frames,
     kills = battle.kills, monsters = #battle.order - 1, shots = battle.shots, hits = battle.hits,
     coins = battle.coins_collected, dropped = battle.coins_dropped, gold = battle.gold,
-    hero_hp = hero.hp, entities_left = left,
+    hero_hp = hero.hp, entities_left = left, chunks = #(battle.chunk_keys or {}), baked_cells = battle.baked_cells or 0,
+    random_rocks = battle.random_rocks or 0, casts = battle.casts, beam_hits = battle.beam_hits,
+    chain_hits = battle.chain_hits, homing_hits = battle.shot_hits.homing or 0, curve_hits = battle.shot_hits.curve or 0,
   }
   say("torn down: %d entities left in the director", left)
   demo.log("battle %s: %s in %.2f s (%d frames): %d/%d monsters down, %d shots, %d hits, %d/%d coins (%d gold), hero %d/%d hp",
@@ -252,12 +366,15 @@ function demo.start_battle(map_name)
     ticking = true
   end
   battle = {
-    map = map_name, time = 0, frames = 0, phase = "fight", fighters = {}, order = {}, bolts = {},
+    map = map_name, time = 0, frames = 0, phase = "fight", fighters = {}, order = {}, bolts = {}, skills = {},
     next_bolt = 0, shots = 0, hits = 0, kills = 0, coins_dropped = 0, coins_collected = 0, gold = 0,
-    last_death = 0,
+    last_death = 0, casts = 0, beam_hits = 0, chain_hits = 0, shot_hits = {},
   }
   say("the battle begins")
-  local ok, err = pcall(place_fighters, map)
+  local ok, err = pcall(function()
+    lay_field(FIELDS[map_name])
+    place_fighters(map)
+  end)
   if not ok then
     demo.log("start_battle: %s could not be set up: %s", map_name, tostring(err))
     battle = nil
@@ -285,17 +402,61 @@ end
 
 -- The callbacks the battle answers.
 
+-- A boss skill's hit: the beam reports each combatant once, the chain all of its own at once.
+local function skill_hit(s, skill_id, f)
+  local hero_hit = f.id == HERO_ID
+  local damage
+  if s.kind == "beam" then
+    if not hero_hit then return end  -- the boss's own monsters are not hurt by its beam
+    damage = BEAM.damage
+    battle.beam_hits = battle.beam_hits + 1
+  else
+    damage = hero_hit and CHAIN.damage or CHAIN.scorch
+    battle.chain_hits = battle.chain_hits + 1
+  end
+  f.hp = math.max(0, f.hp - damage)
+  say("the %s of %s (skill %d) %s %s: -%d hp, %d left", s.kind == "beam" and "beam" or "lightning", name_of(s.from),
+      skill_id, s.kind == "beam" and "burns" or "strikes", name_of(f), damage, f.hp)
+  if f.hp == 0 then die(f) end
+end
+
 function callback_bullet_member_collision(bullet, member)
   if battle == nil then return end
+  local s = battle.skills[bullet]
+  if s then
+    local f = battle.fighters[member]
+    if f and not f.dead then skill_hit(s, bullet, f) end
+    return
+  end
   local b = battle.bolts[bullet]
   local f = battle.fighters[member]
   if b == nil or f == nil or f.dead then return end
   APP.FightManager:DelFightBullet(bullet)
   battle.bolts[bullet] = nil
   battle.hits = battle.hits + 1
+  if b.from.shot then battle.shot_hits[b.from.shot] = (battle.shot_hits[b.from.shot] or 0) + 1 end
   f.hp = math.max(0, f.hp - KINDS[b.from.kind].damage)
   say("bolt %d of %s hits %s: -%d hp, %d left", bullet, name_of(b.from), name_of(f), KINDS[b.from.kind].damage, f.hp)
   if f.hp == 0 then die(f) end
+end
+
+-- A chunk of the battlefield laid: where it starts along the chain.
+function callback_create_game_scene(index, name, key)
+  if battle == nil or battle.chunk_keys == nil then return end
+  local n = #battle.chunk_keys + 1
+  local template = string.match(key, "([^/#]+)#%d+$")
+  battle.chunk_keys[n], battle.chunk_names[n], battle.chunk_at[n] = key, name, battle.field_end
+  battle.chunk_templates[n] = template
+  battle.field_end = battle.field_end + (CHUNK_LENGTH[template] or 0)
+  say("chunk %d of the field: %s laid at z=%g", index, name, battle.chunk_at[n])
+end
+
+-- A rock of the random layout: (x, z) centred on the last chunk's grid.
+function callback_create_game_obstacle(value, x, y, z)
+  if battle == nil or battle.random_centre == nil then return end
+  local id = RANDOM.first_id + battle.random_rocks
+  APP.FightManager:CreateFightObstacle(id, RANDOM.model, x, y, battle.random_centre + z, 0, 0, 0)
+  battle.random_rocks = battle.random_rocks + 1
 end
 
 function callback_gold(count)

@@ -46,10 +46,15 @@ function callback_ui_boat_switch(side)
   end)
 end
 
+-- A chosen map leaves the hall: its camera is put away, so the battle's rig films the battles,
+-- which run through demo.maps in turn.
 function callback_ui_out_in(name)
   demo.log("hall: map %s chosen", name)
+  local camera = GameObject.Find("HallCamera")
+  if camera then camera:SetActive(false) end
   if demo.start_battle then
-    demo.start_battle(name)
+    demo.log("hall: leaving for the battles (%s)", table.concat(demo.maps, ", "))
+    demo.start_battle(demo.maps[1])
   end
 end
 

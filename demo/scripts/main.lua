@@ -22,7 +22,6 @@ function init_game(mode)
   demo.count_runs()
   demo.watch_video()
   assert(loadstring(MiddleApi.getFileDataFromScript("hall.lua") or "", "hall.lua"))()
-  demo.open_hall()
   local group = loader:LoadFilesString("/Config/Demo/Levels/")
   if group then
     for i, text in ipairs(group) do
@@ -30,7 +29,13 @@ function init_game(mode)
       demo.log("level %d: %s (%d waves)", i, levels[i].name, levels[i].waves)
     end
   end
-  demo.start_battle(demo.maps[1])
+  -- The scene "Init" opens the hall, whose chosen map starts the battles; a scene without the
+  -- hall's camera (the scene "Battle") goes straight to the battles.
+  if GameObject.Find("HallCamera") then
+    demo.open_hall()
+  else
+    demo.start_battle(demo.maps[1])
+  end
 end
 
 -- A model path: the bundle "demo_hero" (file "demo_hero.ab"), its template "demo_hero", and a key

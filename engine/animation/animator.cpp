@@ -135,7 +135,39 @@ void Animator::OnEnable() {
 void Animator::OnDisable() {
   auto& list = Active();
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  if (!controller_ || !behavioursMade_) return;
+  for (int li = 0; li < static_cast<int>(layers_.size()); ++li) {
+    const LayerState& ls = layers_[static_cast<std::size_t>(li)];
+    if (ls.state < 0 || ls.entering) continue;
+    CallHooks(li, ls.state, 4, InfoOf(li));
+  }
 }
+
+namespace {
+int GoalIndex(AvatarIKGoal goal) {
+  const int i = static_cast<int>(goal);
+  return i >= 0 && i < 4 ? i : 0;
+}
+}  // namespace
+
+void Animator::SetIKPosition(AvatarIKGoal goal, const Vector3& p) {
+  if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+    Debug::LogError("Animator.SetIKPosition: the position is not finite: ignored");
+    return;
+  }
+  ikPosition_[GoalIndex(goal)] = p;
+}
+
+void Animator::SetIKPositionWeight(AvatarIKGoal goal, float w) {
+  if (!std::isfinite(w)) {
+    Debug::LogError("Animator.SetIKPositionWeight: the weight is not finite: ignored");
+    return;
+  }
+  ikWeight_[GoalIndex(goal)] = std::clamp(w, 0.0f, 1.0f);
+}
+
+Vector3 Animator::GetIKPosition(AvatarIKGoal goal) const { return ikPosition_[GoalIndex(goal)]; }
+float Animator::GetIKPositionWeight(AvatarIKGoal goal) const { return ikWeight_[GoalIndex(goal)]; }
 
 int Animator::layerCount() const { return controller_ ? static_cast<int>(controller_->layers().size()) : 0; }
 
@@ -383,6 +415,7 @@ void Animator::CallHooks(int layer, int state, int which, const AnimatorStateInf
         case 0: b->OnStateEnter(*this, info, layer); break;
         case 1: b->OnStateUpdate(*this, info, layer); break;
         case 2: b->OnStateIK(*this, info, layer); break;
+        case 4: b->OnStateInterrupted(*this, info, layer); break;
         default: b->OnStateExit(*this, info, layer); break;
       }
     } catch (const std::exception& ex) {
@@ -413,8 +446,15 @@ void Animator::Update(float deltaTime) {
       if (gen != generation_) continue;
     }
     const AnimatorState& st = controller_->layers()[static_cast<std::size_t>(li)].states[static_cast<std::size_t>(ls.state)];
+    const double before = ls.time;
     ls.time += static_cast<double>(deltaTime) * st.speed;
     if (ls.time < 0) ls.time = 0;
+    if (applyRootMotion && (st.rootMotion[0] != 0.0f || st.rootMotion[1] != 0.0f || st.rootMotion[2] != 0.0f)) {
+      Transform* t = transform();
+      const float step = static_cast<float>(ls.time - before);
+      const Vector3 local(st.rootMotion[0] * step, st.rootMotion[1] * step, st.rootMotion[2] * step);
+      t->set_position(t->position() + t->rotation() * local);
+    }
     const double from = ls.eventFrom;
     const bool inclusive = ls.eventFromInclusive;
     ls.eventFrom = ls.time;

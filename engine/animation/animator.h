@@ -8,6 +8,8 @@
 // step (each event once per cycle of a looping state, once for a non-looping one, in time order),
 // OnStateUpdate, then the first transition whose conditions hold (a trigger it tests is consumed).
 // Play changes the state at once; the hooks of the change run at the next advance.
+// Disabling the animator (or deactivating or destroying its object) calls OnStateInterrupted on
+// the behaviours of every entered current state, at once; OnStateExit does not run then.
 
 #include <cstdint>
 #include <functional>
@@ -19,6 +21,7 @@
 
 #include "engine/animation/animator_controller.h"
 #include "engine/core/behaviour.h"
+#include "engine/core/math.h"
 
 namespace engine {
 
@@ -50,7 +53,12 @@ public:
   virtual void OnStateExit(Animator& animator, const AnimatorStateInfo& info, int layer) {}
   // After OnStateUpdate, for behaviours that move inverse-kinematics goals.
   virtual void OnStateIK(Animator& animator, const AnimatorStateInfo& info, int layer) {}
+  // The animator stopped advancing while the state was current and entered (disabled, its
+  // object deactivated or destroyed): OnStateExit will not run for this entry.
+  virtual void OnStateInterrupted(Animator& animator, const AnimatorStateInfo& info, int layer) {}
 };
+
+enum class AvatarIKGoal { LeftFoot = 0, RightFoot = 1, LeftHand = 2, RightHand = 3 };
 
 class StateBehaviourRegistry {
 public:
@@ -117,6 +125,17 @@ public:
     return nullptr;
   }
 
+  // Inverse-kinematics goals, recorded for the pose (nothing is solved here). Weights are
+  // clamped to 0..1; values that are not finite are refused with an error line.
+  void SetIKPosition(AvatarIKGoal goal, const Vector3& position);
+  void SetIKPositionWeight(AvatarIKGoal goal, float weight);
+  Vector3 GetIKPosition(AvatarIKGoal goal) const;
+  float GetIKPositionWeight(AvatarIKGoal goal) const;
+
+  // Root motion: with it on, each advance moves the object by the current states' rootMotion
+  // velocity (rotated by the object's rotation) times the state time advanced.
+  bool applyRootMotion = false;
+
   // Advances by deltaTime seconds of animation time (already scaled; speed is not applied).
   // The animation stage calls it with Time::deltaTime() × speed.
   void Update(float deltaTime);
@@ -175,6 +194,8 @@ private:
   bool behavioursMade_ = false;
   bool bound_ = false;
   std::uint64_t generation_ = 0;  // bumped on every state change
+  Vector3 ikPosition_[4] = {Vector3(0.0f), Vector3(0.0f), Vector3(0.0f), Vector3(0.0f)};
+  float ikWeight_[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 };
 
 void RegisterAnimatorComponent();

@@ -167,6 +167,20 @@ std::shared_ptr<AnimatorController> AnimatorController::FromJson(const Json& j, 
       st.nameHash = StringToHash(st.name);
       st.fullPathHash = StringToHash(layer.name + "." + st.name);
       if (!ReadNumber(sj, "speed", st.speed, error, where)) return nullptr;
+      if (sj.contains("rootMotion")) {
+        const Json& rm = sj["rootMotion"];
+        if (!rm.is_array() || rm.size() != 3) {
+          error = where + ": rootMotion is not three numbers";
+          return nullptr;
+        }
+        for (std::size_t k = 0; k < 3; ++k) {
+          if (!rm[k].is_number() || !std::isfinite(rm[k].get<double>())) {
+            error = where + ": rootMotion is not three numbers";
+            return nullptr;
+          }
+          st.rootMotion[k] = rm[k].get<float>();
+        }
+      }
       if (sj.contains("clip")) {
         if (!sj["clip"].is_string() || !c->FindClip(sj["clip"].get<std::string>())) {
           error = where + ": unknown clip";

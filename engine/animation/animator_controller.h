@@ -13,6 +13,7 @@
 //         "transitions": [{"to": "Idle", "exitTime": 1.0,
 //                          "conditions": [{"parameter": "Hit", "mode": "If"}]}]},
 //        {"name": "Idle", "length": 1, "loop": true}]}]}
+// A state may carry "rootMotion": [x, y, z] (see AnimatorState::rootMotion).
 // A state without "clip" takes "length" (seconds, default 1) and "loop" (default false). Parameter
 // types: "Float", "Int", "Bool", "Trigger". Condition modes: "If", "IfNot" (bools and triggers),
 // "Greater", "Less", "Equals", "NotEqual" (with "threshold"). A transition with "exitTime" waits
@@ -90,6 +91,9 @@ struct AnimatorState {
   float length = 1.0f;
   bool loop = false;
   float speed = 1.0f;
+  // Root motion: the model's velocity while the state plays, units per second of state time
+  // along the animator object's own axes ("rootMotion": [x, y, z]); zero for a state in place.
+  float rootMotion[3] = {0.0f, 0.0f, 0.0f};
   std::vector<AnimatorTransition> transitions;
   std::vector<StateBehaviourRecord> behaviours;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // Audio as state: clips with a length (asset type "AudioClip": {"length": 1.5, "frequency":
-// 44100, "channels": 2}; decoding comes later) and sources that play them on a headless clock.
+// 44100, "channels": 2}, or decoded from a file, audio_decode.h) and sources that play them on
+// a headless clock.
 // Sources advance in the render stage by the unscaled frame time × pitch (audio does not follow
 // the game's time scale): a non-looping clip stops at its end (time back to 0), a looping one
 // wraps. One-shots play beside the source's own clip and count towards isPlaying.
@@ -17,16 +18,29 @@ public:
   AudioClip() = default;
   AudioClip(std::string name, float length, int frequency = 44100, int channels = 2)
       : Object(std::move(name)), length_(length), frequency_(frequency), channels_(channels) {}
+  // A decoded clip: interleaved samples, frequency > 0 and channels > 0.
+  AudioClip(std::string name, std::vector<float> samples, int frequency, int channels)
+      : Object(std::move(name)),
+        length_(static_cast<float>(static_cast<double>(samples.size() / static_cast<std::size_t>(channels)) / frequency)),
+        frequency_(frequency),
+        channels_(channels),
+        data_(std::move(samples)) {}
   const char* TypeName() const override { return "AudioClip"; }
   float length() const { return length_; }
   int frequency() const { return frequency_; }
   int channels() const { return channels_; }
-  int samples() const { return static_cast<int>(length_ * static_cast<float>(frequency_)); }
+  int samples() const {
+    return data_.empty() ? static_cast<int>(length_ * static_cast<float>(frequency_))
+                         : static_cast<int>(data_.size() / static_cast<std::size_t>(channels_));
+  }
+  // Interleaved decoded samples in [-1, 1]; empty for a clip that only has a length.
+  const std::vector<float>& data() const { return data_; }
 
 private:
   float length_ = 0.0f;
   int frequency_ = 44100;
   int channels_ = 2;
+  std::vector<float> data_;
 };
 
 class AudioSource : public Behaviour {

@@ -4,10 +4,32 @@
 
 #include "engine/core/behaviour.h"
 #include "engine/core/game_object.h"
+#include "engine/core/input.h"
 #include "engine/core/transform.h"
 #include "engine/lua/class_builder.h"
 
 namespace engine::lua {
+
+namespace {
+// A touch as the scripts see it.
+struct TouchRecord {
+  int fingerId = -1;
+  float x = 0.0f;
+  float y = 0.0f;
+  float deltaX = 0.0f;
+  float deltaY = 0.0f;
+  int phase = 0;  // 0 Began, 1 Moved, 2 Stationary, 3 Ended, 4 Canceled
+};
+// Only the scripts read input through this class.
+class InputFace {};
+}  // namespace
+
+template <>
+struct RecordFields<TouchRecord> {
+  static constexpr auto fields = std::make_tuple(Field("fingerId", &TouchRecord::fingerId), Field("x", &TouchRecord::x),
+                                                 Field("y", &TouchRecord::y), Field("deltaX", &TouchRecord::deltaX),
+                                                 Field("deltaY", &TouchRecord::deltaY), Field("phase", &TouchRecord::phase));
+};
 
 void BindCore(LuaState& state) {
   // Every engine object. A destroyed one reads as null in IsNull and raises a clear script error
@@ -59,6 +81,26 @@ void BindCore(LuaState& state) {
       .Method("GetChild", [](const Transform& t, int index) { return t.GetChild(index); })
       // t:Find("Body/Head") -> the descendant at that path of child names, or nil.
       .Method("Find", [](const Transform& t, std::string path) { return t.Find(path); })
+      .Commit();
+
+  // Input as the frame sees it (screen pixels, origin bottom left).
+  ClassBuilder<InputFace>(state, "Input")
+      // Input.touchCount() -> fingers down (an ended one counts in the frame it ends).
+      .Static("touchCount", [] { return Input::touchCount(); })
+      // Input.GetTouch(0) -> {fingerId, x, y, deltaX, deltaY, phase}; phase 0 Began, 1 Moved,
+      // 2 Stationary, 3 Ended, 4 Canceled. Out of range: an error line and fingerId -1.
+      .Static("GetTouch", [](int index) {
+        const Touch t = Input::GetTouch(index);
+        return TouchRecord{t.fingerId, t.position.x, t.position.y, t.deltaPosition.x, t.deltaPosition.y,
+                           static_cast<int>(t.phase)};
+      })
+      // Input.GetMouseButton(0) / GetMouseButtonDown(0) / GetMouseButtonUp(0) -> bool.
+      .Static("GetMouseButton", [](int b) { return Input::GetMouseButton(b); })
+      .Static("GetMouseButtonDown", [](int b) { return Input::GetMouseButtonDown(b); })
+      .Static("GetMouseButtonUp", [](int b) { return Input::GetMouseButtonUp(b); })
+      // Input.mouseX(), Input.mouseY() -> the pointer's position.
+      .Static("mouseX", [] { return Input::mousePosition().x; })
+      .Static("mouseY", [] { return Input::mousePosition().y; })
       .Commit();
 }
 

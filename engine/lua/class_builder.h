@@ -5,6 +5,7 @@
 //   ClassBuilder<FightManager>(state, "FightManager")
 //       .Static("GetInstance", &FightManager::GetInstance)
 //       .Method("CreateFightBullet", &FightManager::CreateFightBullet)
+//       .Method<&FightManager::Step>("Step")                             // call compiled in
 //       .Property("isDone", &FightManager::isDone)                       // field: get and set
 //       .Property("count", &FightManager::Count)                         // getter only
 //       .Property("speed", &FightManager::GetSpeed, &FightManager::SetSpeed)
@@ -85,6 +86,14 @@ public:
   template <class F>
   ClassBuilder& Method(const char* name, F f) {
     detail::AddFunction(L_, info_, detail::Slot::Method, name, detail::MakeMethodInvoker<T>(std::move(f)));
+    return *this;
+  }
+
+  // The same with the member function as a template argument, Method<&T::Move>("Move"): the
+  // call is compiled into the method's C function (the form for hot methods).
+  template <auto M>
+  ClassBuilder& Method(const char* name) {
+    detail::AddFunction(L_, info_, detail::Slot::Method, name, detail::MakeFixedMethodInvoker<T, M>());
     return *this;
   }
 

@@ -111,12 +111,23 @@ using ArgValue = decltype(Stack<Bare<P>>::Get(std::declval<lua_State*>(), 0));
 [[noreturn]] void ThrowDestroyedSelf(const char* name, const char* reason);
 
 template <class P>
-ArgValue<P> GetArg(lua_State* L, int idx, int argNo, const char* name) {
+ArgValue<P> GetArgChecked(lua_State* L, int idx, int argNo, const char* name) {
   try {
     return Stack<Bare<P>>::Get(L, idx);
   } catch (const std::exception& e) {
     ThrowArgError(name, argNo, e.what());
   }
+}
+
+// A number is read inline; everything else (and every failure) goes through Stack<>::Get.
+template <class P>
+ArgValue<P> GetArg(lua_State* L, int idx, int argNo, const char* name) {
+  if constexpr (std::is_floating_point_v<Bare<P>>) {
+    const lua_Number n = lua_tonumber(L, idx);
+    if (n != 0 || lua_type(L, idx) == LUA_TNUMBER) [[likely]]
+      return static_cast<Bare<P>>(n);
+  }
+  return GetArgChecked<P>(L, idx, argNo, name);
 }
 
 template <class S>
@@ -289,6 +300,25 @@ std::unique_ptr<Invoker> MakeMethodInvoker(F f) {
           }
         });
   }
+}
+
+// A member function given as a template argument: its call is compiled in, not made through a
+// stored pointer.
+template <auto M>
+struct FixedMember {
+  template <class C, class... A>
+  decltype(auto) operator()(C* self, A&&... a) const {
+    return (self->*M)(std::forward<A>(a)...);
+  }
+};
+
+template <class T, auto M>
+std::unique_ptr<Invoker> MakeFixedMethodInvoker() {
+  using Sig = MemberSignature<decltype(M)>;
+  static_assert(Sig::value, "Method<M>() takes a member function pointer");
+  using C = typename Sig::Class;
+  static_assert(std::is_base_of_v<C, T>, "method of an unrelated class");
+  return MakeObjectInvoker<C, typename Sig::Ret, typename Sig::Args>(FixedMember<M>{});
 }
 
 // F is taken by value, so a function arrives here as a function pointer.

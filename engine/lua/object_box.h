@@ -52,20 +52,26 @@ namespace detail {
 void RegisterClassType(ClassInfo* info);
 }  // namespace detail
 
-// The record of class T, created on first use.
+namespace detail {
 template <class T>
-ClassInfo& ClassOf() {
-  static ClassInfo* info = [] {
-    auto* i = new ClassInfo(std::type_index(typeid(T)));  // lives for the process
-    i->name = typeid(T).name();
-    if constexpr (std::is_base_of_v<engine::Object, T>) {
-      i->isEngineObject = true;
-      i->toObject = [](void* p) -> engine::Object* { return static_cast<T*>(p); };
-      i->fromObject = [](engine::Object* o) -> void* { return static_cast<T*>(o); };
-    }
-    detail::RegisterClassType(i);
-    return i;
-  }();
+[[gnu::noinline]] ClassInfo* NewClassInfo() {
+  auto* i = new ClassInfo(std::type_index(typeid(T)));  // lives for the process
+  i->name = typeid(T).name();
+  if constexpr (std::is_base_of_v<engine::Object, T>) {
+    i->isEngineObject = true;
+    i->toObject = [](void* p) -> engine::Object* { return static_cast<T*>(p); };
+    i->fromObject = [](engine::Object* o) -> void* { return static_cast<T*>(o); };
+  }
+  RegisterClassType(i);
+  return i;
+}
+}  // namespace detail
+
+// The record of class T, created on first use (every bound call reads it: the creation is kept
+// out of line so that the read inlines).
+template <class T>
+inline ClassInfo& ClassOf() {
+  static ClassInfo* const info = detail::NewClassInfo<T>();
   return *info;
 }
 

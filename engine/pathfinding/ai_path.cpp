@@ -114,7 +114,14 @@ void AIPath::Update() {
         budget = 0.0f;
       }
     }
-    t->set_position(pos);
+    if (mover) {
+      const Vector3 from = t->position();
+      mover(Vector3(pos.x - from.x, 0.0f, pos.z - from.z));
+      if (gameObject() == nullptr || IsDestroyed()) return;
+      pos = t->position();
+    } else {
+      t->set_position(pos);
+    }
   }
   if (Flat(pos, path_.back()) <= endReachedDistance) Arrive();
 }

@@ -29,6 +29,9 @@ public:
 
   // The arrival handler.
   std::function<void()> onTargetReached;
+  // When set, each step's horizontal motion is handed to it (a character controller's move)
+  // instead of being written to the transform; the agent then reads where it ended up.
+  std::function<void(const Vector3& motion)> mover;
 
   // A point that is not finite is refused with an error line.
   void set_destination(const Vector3& destination);

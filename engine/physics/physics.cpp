@@ -353,7 +353,7 @@ bool Physics::SphereCast(const Vector3& origin, float radius, const Vector3& dir
 
 void Physics::PhysicsStage() {
   PhysicsWorld& w = PhysicsWorld::Get();
-  w.SyncAll();
+  w.SyncBeforeStep();
   w.Step(Time::fixedDeltaTime());
 }
 

@@ -117,6 +117,11 @@ PhysicsWorld::PhysicsWorld() {
   config_ = std::make_unique<btDefaultCollisionConfiguration>();
   dispatcher_ = std::make_unique<btCollisionDispatcher>(config_.get());
   broadphase_ = std::make_unique<btDbvtBroadphase>();
+  // Pairs are found once per step, after every body has been placed, rather than for each body
+  // as it is added or moved: a body moved into the spot another is about to leave makes no pair
+  // that the step then has to clean up, and removing a body never walks pairs it would only have
+  // had for a moment. Nothing reads the pair cache between a sync and the step's own collide.
+  broadphase_->m_deferedcollide = true;
   filter_ = std::make_unique<PairFilter>(this);
   broadphase_->getOverlappingPairCache()->setOverlapFilterCallback(filter_.get());
   solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
@@ -329,7 +334,11 @@ void PhysicsWorld::PlaceBody(Collider* c, const Vector3& position, const Quatern
   }
   s.lastPosition = position;
   s.lastRotation = rotation;
-  world_->updateSingleAabb(s.object.get());
+  // The physics stage's step brings every box up to date itself, after all bodies are placed.
+  if (stageSync_)
+    aabbsStale_ = true;
+  else
+    world_->updateSingleAabb(s.object.get());
 }
 
 void PhysicsWorld::AddToWorld(Collider* c) {
@@ -411,10 +420,11 @@ void PhysicsWorld::RemoveFromWorld(Collider* c) {
 
 PhysicsWorld::PendingExit PhysicsWorld::Hold(Collider* a, Collider* b) {
   PendingExit e;
-  e.a = std::dynamic_pointer_cast<Collider>(a->weak_from_this().lock());
-  e.b = std::dynamic_pointer_cast<Collider>(b->weak_from_this().lock());
-  if (a->gameObject()) e.ga = std::dynamic_pointer_cast<GameObject>(a->gameObject()->weak_from_this().lock());
-  if (b->gameObject()) e.gb = std::dynamic_pointer_cast<GameObject>(b->gameObject()->weak_from_this().lock());
+  // The types are known: no dynamic cast (this runs for every overlapping pair at every step).
+  e.a = std::static_pointer_cast<Collider>(a->weak_from_this().lock());
+  e.b = std::static_pointer_cast<Collider>(b->weak_from_this().lock());
+  if (a->gameObject()) e.ga = std::static_pointer_cast<GameObject>(a->gameObject()->weak_from_this().lock());
+  if (b->gameObject()) e.gb = std::static_pointer_cast<GameObject>(b->gameObject()->weak_from_this().lock());
   return e;
 }
 
@@ -455,6 +465,12 @@ void PhysicsWorld::SyncOne(Collider* c) {
   PlaceBody(c, p, r);
 }
 
+void PhysicsWorld::SyncBeforeStep() {
+  stageSync_ = true;
+  SyncAll();
+  stageSync_ = false;
+}
+
 void PhysicsWorld::SyncAll() {
   // Nothing anywhere moved, was reparented or changed layer since the last pass: every entry
   // would read as unmoved (a new registration records and places its own pose).
@@ -469,6 +485,9 @@ void PhysicsWorld::SyncAll() {
 }
 
 void PhysicsWorld::Step(float dt) {
+  // Bullet steps (and updates every box) only for a step it does not round to zero.
+  if (aabbsStale_ && !(dt > SIMD_EPSILON)) world_->updateAabbs();
+  aabbsStale_ = false;
   if (!(dt > 0.0f)) return;
   world_->setGravity(ToBt(gravity));
   BuildJoints(dt);
@@ -478,7 +497,7 @@ void PhysicsWorld::Step(float dt) {
     BodyState& s = *c->body_;
     if (!s.inWorld || !s.dynamic) continue;
     auto* body = btRigidBody::upcast(s.object.get());
-    Rigidbody* own = c->attachedRigidbody();
+    Rigidbody* const own = c->attachedRigidbody();
     if (own != nullptr) {
       const btVector3 w = body->getAngularVelocity();
       const btScalar limit = own->maxAngularVelocity();
@@ -492,7 +511,7 @@ void PhysicsWorld::Step(float dt) {
     // A body at rest stays where it was put: writing back a pose it did not leave would only
     // round its object's local values a little more at every step.
     if (math::SqrMagnitude(p - s.lastPosition) < 1e-12f && std::fabs(math::Dot(r, s.lastRotation)) > 1.0f - 1e-7f) {
-      if (Rigidbody* rb = c->attachedRigidbody()) rb->velocity_ = FromBt(body->getLinearVelocity());
+      if (own != nullptr) own->velocity_ = FromBt(body->getLinearVelocity());
       continue;
     }
     Transform* tr = c->transform();
@@ -503,7 +522,7 @@ void PhysicsWorld::Step(float dt) {
     ColliderPose(*c, &cp, &cr, &csc);
     s.lastPosition = cp;
     s.lastRotation = cr;
-    if (Rigidbody* rb = c->attachedRigidbody()) rb->velocity_ = FromBt(body->getLinearVelocity());
+    if (own != nullptr) own->velocity_ = FromBt(body->getLinearVelocity());
   }
 }
 

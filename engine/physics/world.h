@@ -66,6 +66,8 @@ public:
   void RebuildObject(GameObject* go);
 
   void SyncAll();
+  // SyncAll for the physics stage, whose Step follows at once: boxes are left to the step.
+  void SyncBeforeStep();
   void SyncOne(Collider* collider);
   void Step(float dt);
   void DeliverTriggers();
@@ -141,6 +143,8 @@ private:
 
   std::vector<Collider*> colliders_;  // registered, in registration order
   std::vector<SyncEntry> seen_;       // one per entry of colliders_
+  bool stageSync_ = false;            // within SyncBeforeStep
+  bool aabbsStale_ = false;           // a body was placed without its box since the last step
   bool synced_ = false;               // SyncAll ran at syncedAt_ (Transform::ChangeCount)
   std::uint64_t syncedAt_ = 0;
   std::vector<PairKey> pairs_;        // trigger pairs overlapping at the last trigger stage, sorted

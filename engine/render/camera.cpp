@@ -59,6 +59,11 @@ const std::vector<Camera*>& Camera::allCameras() { return Cameras(); }
 
 void Camera::ResetAll() { Cameras().clear(); }
 
+void Camera::Render() {
+  ++renderCount_;
+  RenderPipeline::RenderCamera(*this, renderType);
+}
+
 void Camera::OnEnable() {
   auto& list = Cameras();
   if (std::find(list.begin(), list.end(), this) == list.end()) list.push_back(this);
@@ -150,13 +155,37 @@ Vector3 Camera::ScreenToWorldPoint(const Vector3& s) const {
 Ray Camera::ScreenPointToRay(const Vector3& s) const {
   if (!Finite(s)) {
     Debug::LogError("Camera.ScreenPointToRay: the point is not finite");
-    return Ray{};
+    // The camera's own forward ray.
+    if (gameObject() == nullptr) return Ray{};
+    return Ray{transform()->position(), transform()->forward()};
   }
   const Vector3 nearPoint = ScreenToWorldPoint(Vector3(s.x, s.y, near_));
   const Vector3 farPoint = ScreenToWorldPoint(Vector3(s.x, s.y, near_ + 1.0f));
   Vector3 dir = math::Normalize(farPoint - nearPoint);
   if (dir == Vector3(0.0f)) dir = gameObject() != nullptr ? transform()->forward() : Vector3(0.0f, 0.0f, 1.0f);
   return Ray{nearPoint, dir};
+}
+
+Ray Camera::ViewportPointToRay(const Vector3& p) const {
+  Ray ray;
+  const bool placed = gameObject() != nullptr;
+  const Vector3 eye = placed ? transform()->position() : Vector3(0.0f);
+  const Quaternion turn = placed ? transform()->rotation() : QuaternionIdentity();
+  if (!Finite(p)) {
+    Debug::LogError("Camera.ViewportPointToRay: the point is not finite");
+    ray.origin = eye;
+    ray.direction = turn * Vector3(0.0f, 0.0f, 1.0f);
+    return ray;
+  }
+  const Vector3 nearPoint = ViewportToWorldPoint(Vector3(p.x, p.y, near_));
+  if (orthographic) {
+    ray.origin = nearPoint;
+    ray.direction = turn * Vector3(0.0f, 0.0f, 1.0f);
+  } else {
+    ray.origin = nearPoint;
+    ray.direction = math::Normalize(nearPoint - eye);
+  }
+  return ray;
 }
 
 

@@ -9,6 +9,7 @@
 
 #include "engine/core/behaviour.h"
 #include "engine/core/math.h"
+#include "engine/render/render_pipeline.h"
 #include "engine/render/renderer.h"
 
 namespace engine {
@@ -70,6 +71,24 @@ public:
   // The colour the rasteriser clears the frame to (linear 0..1).
   Vector4 backgroundColor{0.19f, 0.30f, 0.47f, 1.0f};
 
+  // Render pipeline state. A base camera renders itself and then the overlay cameras of its
+  // stack; an overlay camera renders only from a stack.
+  enum class ClearFlags { Skybox, SolidColor, Depth, Nothing };
+  ClearFlags clearFlags = ClearFlags::Skybox;
+  CameraRenderType renderType = CameraRenderType::Base;
+  std::vector<Handle<Camera>> cameraStack;
+  int cullingMask = -1;
+  std::shared_ptr<RenderTexture> targetTexture;
+  void SetReplacementShader(std::string shader, std::string tag) {
+    replacementShader = std::move(shader);
+    replacementTag = std::move(tag);
+  }
+  std::string replacementShader;
+  std::string replacementTag;
+  // Renders this camera once now (also when disabled); renderCount() counts them.
+  void Render();
+  int renderCount() const { return renderCount_; }
+
   int pixelWidth() const { return Screen::width(); }
   int pixelHeight() const { return Screen::height(); }
 
@@ -79,7 +98,11 @@ public:
   // z is the distance in front of the camera.
   Vector3 ViewportToWorldPoint(const Vector3& viewport) const;
   Vector3 ScreenToWorldPoint(const Vector3& screen) const;
-  // The ray from the near plane through the screen point (its z is not used).
+  // The ray from the near plane through the point (z ignored), along the view. A point that is
+  // not finite gives an error line and the camera's own forward ray.
+  Ray ViewportPointToRay(const Vector3& viewport) const;
+  // The ray from the near plane through the screen point (its z is not used); a point that is
+  // not finite gives an error line and the camera's own forward ray.
   Ray ScreenPointToRay(const Vector3& screen) const;
   // Whether any part of the world box lies inside the view volume.
   bool IsVisible(const RendererBounds& worldBounds) const;
@@ -99,6 +122,7 @@ private:
   float near_ = 0.3f;
   float far_ = 1000.0f;
   float aspect_ = 0.0f;  // 0: the screen's
+  int renderCount_ = 0;
 };
 
 void RegisterCameraComponent();

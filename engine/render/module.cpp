@@ -3,12 +3,15 @@
 #include "engine/core/frame_driver.h"
 #include "engine/core/time.h"
 #include "engine/render/camera.h"
-#include "engine/render/raster.h"
-#include "engine/render/screen_capture.h"
 #include "engine/render/material.h"
 #include "engine/render/particle_system.h"
+#include "engine/render/raster.h"
+#include "engine/render/render_pipeline.h"
 #include "engine/render/renderer.h"
+#include "engine/render/screen_capture.h"
+#include "engine/render/timeline.h"
 #include "engine/render/visual_effect.h"
+#include "engine/render/volume.h"
 
 namespace engine {
 
@@ -24,9 +27,12 @@ const EngineModule& RenderModule() {
         RegisterParticleSystemComponent();
         RegisterCameraComponent();
         RegisterVisualEffectComponents();
+        RegisterTimelineTypes();
+        RegisterRenderPipelineTypes();
         FrameDriver::AddStage(FrameStage::Render, [] {
           ParticleSystem::AdvanceAll();
           Renderer::RenderStage(Time::deltaTime());
+          RenderPipeline::RenderFrame();
           Graphics::RenderStage();
         });
         FrameDriver::AddStage(FrameStage::EndOfFrame, [] {
@@ -40,6 +46,9 @@ const EngineModule& RenderModule() {
         Screen::Reset();
         Graphics::Reset();
         ScreenCapture::Reset();
+        RenderPipeline::Reset();
+        VolumeManager::Reset();
+        Volume::ResetAll();
       },
       nullptr,
   };

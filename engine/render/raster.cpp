@@ -1,4 +1,5 @@
 #include "engine/render/raster.h"
+#include "engine/render/render_pipeline.h"
 
 #include <algorithm>
 #include <cmath>
@@ -276,8 +277,8 @@ void Graphics::DrawFrame() {
   GraphicsState& g = G();
   if (g.drawing) return;  // a drawer asking for the frame gets it as it stands
   g.drawing = true;
-  const int w = Screen::width();
-  const int h = Screen::height();
+  const int w = RenderPipeline::frameWidth();
+  const int h = RenderPipeline::frameHeight();
   g.drawnWidth = w;
   g.drawnHeight = h;
   if (w > Texture2D::kMaxSide || h > Texture2D::kMaxSide || static_cast<std::int64_t>(w) * h > Texture2D::kMaxPixels) {
@@ -313,8 +314,8 @@ void Graphics::DrawFrame() {
 const FrameBuffer& Graphics::CurrentFrame() {
   GraphicsState& g = G();
   if (g.drawing) return g.frame;
-  if (!g.drawn || g.drawnFrame != Time::frameCount() || g.drawnWidth != Screen::width() ||
-      g.drawnHeight != Screen::height())
+  if (!g.drawn || g.drawnFrame != Time::frameCount() || g.drawnWidth != RenderPipeline::frameWidth() ||
+      g.drawnHeight != RenderPipeline::frameHeight())
     DrawFrame();
   return g.frame;
 }

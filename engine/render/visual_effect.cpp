@@ -82,7 +82,8 @@ void RegisterVisualEffectComponents() {
   ComponentRegistry::Register<LineRenderer>("LineRenderer")
       .Field("startWidth", &LineRenderer::startWidth)
       .Field("endWidth", &LineRenderer::endWidth)
-      .Field("useWorldSpace", &LineRenderer::useWorldSpace);
+      .Field("useWorldSpace", &LineRenderer::useWorldSpace)
+      .Field("enabled", &LineRenderer::enabled);
 }
 
 }  // namespace engine

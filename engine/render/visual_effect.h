@@ -7,7 +7,8 @@
 // finds the graphs below an object in pre-order (the object first, then each child's subtree in
 // child order), inactive objects included, so component i of a model is always the same graph.
 //
-// A LineRenderer holds the points of a drawn line (world space by default).
+// A LineRenderer holds the points of a drawn line (world space by default), its widths and
+// end colours (linear RGBA), and whether it is drawn (`enabled`).
 
 #include <map>
 #include <string>
@@ -61,6 +62,9 @@ public:
   float startWidth = 0.1f;
   float endWidth = 0.1f;
   bool useWorldSpace = true;
+  bool enabled = true;
+  Vector4 startColor{1.0f, 1.0f, 1.0f, 1.0f};
+  Vector4 endColor{1.0f, 1.0f, 1.0f, 1.0f};
 
   int positionCount() const { return static_cast<int>(positions_.size()); }
   // Grows or shrinks the point list; new points are the zero vector. Negative counts give 0.

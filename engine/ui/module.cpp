@@ -33,6 +33,7 @@ const EngineModule& UIModule() {
         ui::UIConfig::Fixed(ui::UIConfig::resourcesFolder, "Resources");
         ui::UIConfig::resourceLoader = nullptr;
         ui::UIConfig::resourceOrigin = "builtin";
+        ui::UIConfig::defaultFont.clear();
       },
       nullptr,
   };

@@ -470,6 +470,25 @@ UIPackage* UIPackage::AddPackage(AssetBundle* descBundle, AssetBundle* resBundle
   return File(std::make_unique<UIPackage>(asset->desc(), Source::Bundles, origin, res));
 }
 
+UIPackage* UIPackage::AddPackage(PackageDesc desc, std::string origin) {
+  return File(std::make_unique<UIPackage>(std::move(desc), Source::Folder, std::move(origin), nullptr));
+}
+
+std::uint64_t GButton::AddClick(Handler handler) {
+  handlers_.emplace_back(next_, std::move(handler));
+  return next_++;
+}
+
+void GButton::RemoveClick(std::uint64_t id) {
+  std::erase_if(handlers_, [id](const auto& h) { return h.first == id; });
+}
+
+void GButton::FireClick() {
+  const auto handlers = handlers_;
+  for (const auto& h : handlers)
+    if (h.second) h.second();
+}
+
 UIPackage* UIPackage::GetByName(std::string_view name) {
   for (const auto& p : S().packages)
     if (p->name() == name) return p.get();
@@ -528,6 +547,25 @@ std::shared_ptr<GObject> Build(const NodeDesc& d) {
       o = loader3d = UIObjectFactory::NewLoader3D();
       o->set_name(d.name);
       break;
+    case NodeKind::Text: {
+      auto t = std::make_shared<GTextField>(d.name);
+      t->text = d.text;
+      t->font = d.font.empty() ? UIConfig::defaultFont : d.font;
+      o = t;
+      break;
+    }
+    case NodeKind::Button: {
+      auto b = std::make_shared<GButton>(d.name);
+      b->title = d.text;
+      o = b;
+      break;
+    }
+    case NodeKind::Progress: {
+      auto p = std::make_shared<GProgressBar>(d.name);
+      p->max = d.max;
+      o = p;
+      break;
+    }
   }
   o->SetXY(d.x, d.y);
   o->SetSize(d.width, d.height);

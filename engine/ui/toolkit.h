@@ -130,6 +130,43 @@ public:
   float scrollX = 0;
 };
 
+// A text field; `font` is the toolkit's default font when the description names none.
+class GTextField : public GObject {
+public:
+  using GObject::GObject;
+  const char* typeName() const override { return "GTextField"; }
+  std::string text;
+  std::string font;
+};
+
+// A button: a title and click handlers, run in the order added.
+class GButton : public GComponent {
+public:
+  using GComponent::GComponent;
+  const char* typeName() const override { return "GButton"; }
+  using Handler = std::function<void()>;
+  std::string title;
+  std::uint64_t AddClick(Handler handler);
+  void RemoveClick(std::uint64_t id);
+  void ClearClick() { handlers_.clear(); }
+  int clickCount() const { return static_cast<int>(handlers_.size()); }
+  // A click: every handler, on a copy of the list (a handler may replace the handlers).
+  void FireClick();
+
+private:
+  std::vector<std::pair<std::uint64_t, Handler>> handlers_;
+  std::uint64_t next_ = 1;
+};
+
+// A progress bar showing `value` of `max`.
+class GProgressBar : public GObject {
+public:
+  using GObject::GObject;
+  const char* typeName() const override { return "GProgressBar"; }
+  double value = 0;
+  double max = 100;
+};
+
 // An image loader. Addresses "ui://<package>/<sprite>" come from a package's resource bundle;
 // any other address goes to LoadExternal, which extensions override and which must end with
 // OnExternalLoadSuccess or OnExternalLoadFailed.
@@ -241,6 +278,8 @@ struct UIConfig {
   static inline std::function<std::shared_ptr<Object>(const std::string& path)> resourceLoader;
   // How the resource loader's packages name their origin ("<origin>:<path>_fui").
   static inline std::string resourceOrigin = "builtin";
+  // The font of text fields made from now on.
+  static inline std::string defaultFont;
   static void Fixed(std::function<std::string()>& slot, std::string folder) {
     slot = [folder = std::move(folder)] { return folder; };
   }
@@ -254,6 +293,8 @@ public:
   static UIPackage* AddPackage(const std::string& path);
   static UIPackage* AddPackageFromResources(const std::string& path);
   static UIPackage* AddPackage(AssetBundle* descBundle, AssetBundle* resBundle = nullptr);
+  // A package from a parsed description (`origin` says where it came from).
+  static UIPackage* AddPackage(PackageDesc desc, std::string origin);
   static UIPackage* GetByName(std::string_view name);
   static void RemovePackage(std::string_view name);
   static void RemoveAllPackages();

@@ -131,6 +131,9 @@ struct NodeReader {
     else if (kind == "list") out.kind = NodeKind::List;
     else if (kind == "loader") out.kind = NodeKind::Loader;
     else if (kind == "loader3d") out.kind = NodeKind::Loader3D;
+    else if (kind == "text") out.kind = NodeKind::Text;
+    else if (kind == "button") out.kind = NodeKind::Button;
+    else if (kind == "progress") out.kind = NodeKind::Progress;
     else return Fail(at, "unknown type \"" + kind + "\"");
     if (!Number(j, "x", out.x) || !Number(j, "y", out.y) || !Number(j, "width", out.width) ||
         !Number(j, "height", out.height) || !Number(j, "lineGap", out.lineGap) ||
@@ -142,10 +145,13 @@ struct NodeReader {
     out.layout = static_cast<int>(layout);
     if (!Flag(j, "visible", out.visible) || !Flag(j, "touchable", out.touchable)) return Fail(at, "a flag is not true or false");
     if (!Text(j, "url", out.url)) return Fail(at, "\"url\" is not a text");
+    if (!Text(j, "text", out.text) || !Text(j, "font", out.font)) return Fail(at, "\"text\" or \"font\" is not a text");
+    if (!Number(j, "max", out.max) || out.max < 0) return Fail(at, "\"max\" is not a number of 0 or more");
     auto children = j.find("children");
     if (children != j.end()) {
       if (!children->is_array()) return Fail(at, "\"children\" is not a list");
-      if (!children->empty() && out.kind != NodeKind::Component && out.kind != NodeKind::List)
+      if (!children->empty() && out.kind != NodeKind::Component && out.kind != NodeKind::List &&
+          out.kind != NodeKind::Button)
         return Fail(at, "only components and lists have children");
       for (const Json& c : *children) {
         NodeDesc child;

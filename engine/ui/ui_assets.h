@@ -80,7 +80,7 @@ private:
 };
 
 // One node of a package's component tree.
-enum class NodeKind { Object, Component, List, Loader, Loader3D };
+enum class NodeKind { Object, Component, List, Loader, Loader3D, Text, Button, Progress };
 
 struct NodeDesc {
   NodeKind kind = NodeKind::Object;
@@ -89,6 +89,9 @@ struct NodeDesc {
   bool visible = true;
   bool touchable = true;
   std::string url;       // loaders
+  std::string text;      // text fields, button titles
+  std::string font;      // text fields
+  float max = 100;       // progress bars
   int layout = 0;        // lists: 0 one column, 1 one row, 2+ others
   float lineGap = 0, columnGap = 0, scrollX = 0;
   std::vector<NodeDesc> children;  // components and lists

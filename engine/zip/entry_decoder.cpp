@@ -189,6 +189,12 @@ std::vector<std::uint8_t> EntryDecoder::ReadWhole() {
   return out;
 }
 
+std::vector<std::uint8_t> EntryDecoder::TakeInput() {
+  finished_ = true;
+  inPos_ = inEnd_ = 0;
+  return std::move(input_);
+}
+
 void EntryDecoder::ReadWhole(std::vector<std::uint8_t>& out) {
   out.resize(static_cast<std::size_t>(info_.size) + 1);
   std::size_t filled = 0;

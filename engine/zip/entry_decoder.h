@@ -44,6 +44,9 @@ public:
   // The same into `out`, reusing its storage.
   void ReadWhole(std::vector<std::uint8_t>& out);
 
+  // The raw byte buffer, handed back for reuse (the decoder reads nothing after this).
+  std::vector<std::uint8_t> TakeInput();
+
 private:
   void Start(const std::string& password);
   bool Refill();  // false at the end of the raw data

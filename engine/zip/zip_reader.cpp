@@ -335,6 +335,13 @@ void ZipReader::CheckCap(std::uint64_t index, std::uint64_t size) const {
 
 // The raw bytes of a fast entry, as stored (still encrypted and compressed).
 std::vector<std::uint8_t> ZipReader::RawBytes(std::uint64_t index) {
+  std::vector<std::uint8_t> bytes;
+  RawBytes(index, bytes);
+  return bytes;
+}
+
+// The same into `bytes`, whose storage is reused.
+void ZipReader::RawBytes(std::uint64_t index, std::vector<std::uint8_t>& bytes) {
   const EntryInfo& entry = entries_[index];
   if (entry.encrypted && password_.empty()) throw ZipError("entry \"" + entry.name + "\": " + CodeText(ZIP_ER_NOPASSWD));
   zip_file_t* raw = zip_fopen_index(archive_, index, ZIP_FL_COMPRESSED | ZIP_FL_ENCRYPTED);
@@ -346,7 +353,7 @@ std::vector<std::uint8_t> ZipReader::RawBytes(std::uint64_t index) {
     zip_fclose(raw);
     CheckCap(index, std::numeric_limits<std::uint64_t>::max());
   }
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(entry.compressedSize));
+  bytes.resize(static_cast<std::size_t>(entry.compressedSize));
   std::size_t filled = 0;
   while (filled < bytes.size()) {
     zip_int64_t n = zip_fread(raw, bytes.data() + filled, bytes.size() - filled);
@@ -360,7 +367,6 @@ std::vector<std::uint8_t> ZipReader::RawBytes(std::uint64_t index) {
   }
   zip_fclose(raw);
   bytes.resize(filled);
-  return bytes;
 }
 
 std::vector<std::uint8_t> ZipReader::ReadAll(std::uint64_t index, std::size_t bufferSize) {
@@ -373,7 +379,14 @@ void ZipReader::ReadAll(std::uint64_t index, std::vector<std::uint8_t>& out, std
   if (index < entries_.size()) CheckCap(index, entries_[index].size);
   if (Fast(index) && archive_ != nullptr) {
     const EntryInfo& entry = entries_[index];
-    detail::EntryDecoder decoder(entry, raw_[index], password_, RawBytes(index));
+    RawBytes(index, rawScratch_);
+    detail::EntryDecoder decoder(entry, raw_[index], password_, std::move(rawScratch_));
+    // The raw buffer comes back for the next entry, also when this one fails.
+    struct GiveBack {
+      detail::EntryDecoder& decoder;
+      std::vector<std::uint8_t>& to;
+      ~GiveBack() { to = decoder.TakeInput(); }
+    } giveBack{decoder, rawScratch_};
     decoder.ReadWhole(out);
     readIntoMemory_ += out.size();
     return;

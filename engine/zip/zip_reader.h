@@ -112,6 +112,7 @@ private:
   void CheckCap(std::uint64_t index, std::uint64_t size) const;
   bool Fast(std::uint64_t index) const;
   std::vector<std::uint8_t> RawBytes(std::uint64_t index);
+  void RawBytes(std::uint64_t index, std::vector<std::uint8_t>& bytes);
 
   ::zip* archive_ = nullptr;
   std::string password_;
@@ -119,6 +120,7 @@ private:
   std::unique_ptr<std::vector<std::uint8_t>> ownedBytes_;
   std::vector<EntryInfo> entries_;
   std::uint64_t readIntoMemory_ = 0;  // bytes ReadAll handed out so far
+  std::vector<std::uint8_t> rawScratch_;  // ReadAll's raw bytes, reused from entry to entry
 };
 
 }  // namespace engine::zip

@@ -247,5 +247,39 @@ TEST_F(ChunkChain, TheBundleListLoadsATextOnceAndUnloadsOnlyWhatItLoaded) {
   EXPECT_TRUE(log.Has(engine::LogType::Log, "--------------UseAbResource, path=a/b"));
 }
 
+// The chunk report is looked up by name when the chunk is laid: a chain laid before the host has
+// filed its callbacks (from init_game) reaches the script's function; without one, each chunk
+// writes the not-found line.
+TEST_F(FieldTest, TheChunkReportFindsTheScriptFunctionByName) {
+  struct Case {
+    const char* what;
+    const char* script;
+    std::vector<std::string> reported;
+    std::size_t missLines;
+  };
+  const std::vector<Case> cases = {
+      {"defined, not filed", "function callback_create_game_scene(i, name, key) seen[#seen + 1] = key end",
+       {"maps/field/A#1", "maps/field/B#2"}, 0},
+      {"not defined", "callback_create_game_scene = nil", {}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::ResetWorld();
+    SetUp();
+    EventManager::SetScriptStateForTests(&Lua());
+    Run(std::string("seen = {}; ") + c.script);
+    engine::LogCapture log;
+    fm_->InitSceneData();
+    Lay({"A", "B"});
+    EXPECT_EQ(Run<std::vector<std::string>>("return seen"), c.reported);
+    std::size_t miss = 0;
+    for (const std::string& line : log.Messages(engine::LogType::Error))
+      if (line == "CallLuaFunction错误:没有找到 callback_create_game_scene") ++miss;
+    EXPECT_EQ(miss, c.missLines);
+    EXPECT_EQ(fm_->SceneDict.size(), 2u);
+    EventManager::SetScriptStateForTests(nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace battletest

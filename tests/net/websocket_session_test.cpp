@@ -333,6 +333,27 @@ TEST_F(WsTest, StartTwiceRunsOneReceiveLoopAndReportsOnce) {
   channel->Dispose();
 }
 
+// Texts given up are queued as they are and copied ones reuse the storage of texts sent before:
+// mixed, over several rounds (so storage goes round), each arrives as it was sent.
+TEST_F(WsTest, CopiedAndGivenUpTextsArriveAsSent) {
+  wsloop::Server server;
+  auto channel = Connect(server.Url());
+  ASSERT_TRUE(PumpUntil([&] { return channel->GetConnected(); }));
+  std::vector<std::string> sent;
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t size : {30000u, 3u, 12000u, 1u}) {
+      std::string text(size + static_cast<std::size_t>(round), static_cast<char>('a' + sent.size() % 26));
+      sent.push_back(text);
+      if (sent.size() % 2 == 0) channel->Send(std::move(text));
+      else channel->Send(text);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return server.Snapshot().frames.size() == sent.size(); }));
+  }
+  const auto rec = server.Snapshot();
+  for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_TRUE(rec.frames[i].payload == sent[i]) << "message " << i;
+  channel->Dispose();
+}
+
 TEST_F(WsTest, AfterASendErrorTheQueueStopsGrowing) {
   wsloop::Server server;
   server.SetScript([](wsloop::Conn& conn) { conn.Abort(); });

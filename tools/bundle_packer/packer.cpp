@@ -12,6 +12,7 @@
 #include "engine/assets/bundle_file.h"
 #include "engine/assets/manifest.h"
 #include "engine/core/safe_name.h"
+#include "engine/render/timeline.h"
 #include "engine/ui/ui_assets.h"
 
 namespace fs = std::filesystem;
@@ -115,6 +116,15 @@ bool ReadSource(const fs::path& file, const fs::path& root, Source& out, std::ve
       const bool valid = r.type == "UIPackage" ? engine::ui::ParsePackageDescription(payload, r.name, &why).has_value()
                                                : engine::ui::ParseSpriteAtlas(payload, r.name, &why) != nullptr;
       if (!valid) {
+        errors.push_back(where + ": asset " + r.name + ": " + why);
+        ok = false;
+        continue;
+      }
+    }
+    if (r.type == "TimelineAsset") {
+      const std::string_view payload(reinterpret_cast<const char*>(r.payload.data()), r.payload.size());
+      std::string why;
+      if (!engine::ParseTimeline(payload, r.name, &why)) {
         errors.push_back(where + ": asset " + r.name + ": " + why);
         ok = false;
         continue;

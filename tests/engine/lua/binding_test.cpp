@@ -128,6 +128,68 @@ TEST_F(BindingTest, MethodsStaticsAndProperties) {
   EXPECT_TRUE(state.DoString<bool>("return Counter.New().nothing == nil"));
 }
 
+// Methods given as template arguments behave as the ones given as arguments: results, const and
+// void members, members of a base class, overloads joined with either form, and the same errors.
+TEST_F(BindingTest, MethodsGivenAsTemplateArguments) {
+  ClassBuilder<Counter>(state, "Counter")
+      .Method<&Counter::Add>("FixedAdd")
+      .Method<&Counter::Get>("FixedGet")
+      .Method<&Counter::Half>("FixedHalf")
+      .Commit();
+  ClassBuilder<Picker>(state, "Picker")
+      .Method<static_cast<std::string (Picker::*)(int)>(&Picker::Pick)>("Choose")
+      .Method("Choose", static_cast<std::string (Picker::*)(const std::string&)>(&Picker::Pick))
+      .Method<static_cast<std::string (Picker::*)(int, int)>(&Picker::Pick)>("Choose")
+      .Commit();
+  struct Resetter : Counter {
+    void Reset() { value = 0; }
+  };
+  ClassBuilder<Resetter>(state, "Resetter")
+      .Base<Counter>()
+      .Constructor<>()
+      .Method<&Resetter::Reset>("Reset")
+      .Method<&Counter::Add>("AddHere")
+      .Commit();
+  EXPECT_EQ(state.DoString<double>(R"(
+    local c = Counter.New()
+    assert(c:FixedAdd(2, 3) == 5 and c:FixedGet() == 5)
+    local r = Resetter.New()
+    r:AddHere(4, 4)
+    assert(r:Get() == 8)
+    r:Reset()
+    assert(r:Get() == 0)
+    return c:FixedHalf())"),
+            2.5);
+  EXPECT_EQ(Run("local p = Picker.New(); return p:Choose(1) .. p:Choose('s') .. p:Choose(1, 2)"), "intstringint,int");
+
+  struct Case {
+    const char* chunk;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"local c = Counter.New(); c.FixedAdd(1, 2)", "bad self to 'Counter.FixedAdd'"},
+      {"Counter.New():FixedAdd(1)", "bad argument #2 to 'Counter.FixedAdd' (number expected, got no value)"},
+      {"Counter.New():FixedAdd({}, 1)", "bad argument #1 to 'Counter.FixedAdd' (number expected, got table)"},
+      {"Counter.New():FixedAdd(1.5, 1)", "bad argument #1 to 'Counter.FixedAdd' (number has no integer representation)"},
+      {"Picker.New():Choose(true)", "no overload of 'Picker.Choose' takes (Picker, boolean)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chunk);
+    EXPECT_THAT(LuaErrorOf(state, c.chunk, "test.lua"), AllOf(HasSubstr(c.message), HasSubstr("test.lua:1:")));
+  }
+  EXPECT_EQ(state.Top(), 0);
+}
+
+// Numbers read inline still take numeric strings as Lua does, and still refuse anything else.
+TEST_F(BindingTest, NumberArgumentsReadInline) {
+  ClassBuilder<Counter>(state, "Counter").Static("Scale", [](double x, float y) { return x * y; }).Commit();
+  EXPECT_EQ(state.DoString<double>("return Counter.Scale(1.5, 2) + Counter.Scale('2', 0) + Counter.Scale(0, '0.5')"), 3.0);
+  EXPECT_THAT(LuaErrorOf(state, "Counter.Scale(0, nil)", "test.lua"),
+              HasSubstr("bad argument #2 to 'Counter.Scale' (number expected, got nil)"));
+  EXPECT_THAT(LuaErrorOf(state, "Counter.Scale('x', 1)", "test.lua"),
+              HasSubstr("bad argument #1 to 'Counter.Scale' (number expected, got string)"));
+}
+
 TEST_F(BindingTest, WritesThatCannotSucceedAreScriptErrors) {
   struct Case {
     const char* chunk;

@@ -65,6 +65,9 @@ TEST(PackageDescription, RefusesBadInputWithAReason) {
       {R"({"name": "P", "components": [{"name": "A", "x": "1"}]})", "not a number"},
       {R"({"name": "P", "components": [{"name": "A"}, {"name": "A"}]})", "two components"},
       {R"({"name": "P", "components": [{"type": "loader", "name": "A"}]})", "not a component"},
+      {R"({"name": "P", "components": [{"name": "A", "children": [{"type": "text", "name": "t", "text": 3}]}]})", "not a text"},
+      {R"({"name": "P", "components": [{"name": "A", "children": [{"type": "progress", "name": "p", "max": -1}]}]})",
+       "\"max\""},
   };
   for (const Case& c : cases) {
     std::string why;
@@ -117,6 +120,45 @@ TEST_F(ToolkitTest, PackageBuildsNamedTreeMirroredAsSceneObjects) {
   LogCapture log;
   EXPECT_EQ(ui::UIPackage::CreateObject("HallPkg", "Hall"), nullptr);
   EXPECT_TRUE(log.HasContaining(LogType::Error, "no package HallPkg"));
+}
+
+TEST_F(ToolkitTest, TextButtonAndProgressWidgets) {
+  Description("Screen", R"({"name": "Screen", "components": [{"name": "Main", "children": [
+    {"type": "text", "name": "title", "text": "hello"},
+    {"type": "text", "name": "own", "font": "Mono"},
+    {"type": "button", "name": "btn", "text": "OK", "children": [{"name": "icon"}]},
+    {"type": "progress", "name": "bar", "max": 50}]}]})");
+  ui::UIConfig::defaultFont = "Round";
+  ASSERT_NE(ui::UIPackage::AddPackage("Screen"), nullptr);
+  auto main = ui::UIPackage::CreateObject("Screen", "Main");
+  ASSERT_NE(main, nullptr);
+  auto* title = dynamic_cast<ui::GTextField*>(main->GetChild("title").get());
+  auto* own = dynamic_cast<ui::GTextField*>(main->GetChild("own").get());
+  auto* btn = dynamic_cast<ui::GButton*>(main->GetChild("btn").get());
+  auto* bar = dynamic_cast<ui::GProgressBar*>(main->GetChild("bar").get());
+  ASSERT_TRUE(title && own && btn && bar);
+  EXPECT_EQ(title->text, "hello");
+  EXPECT_EQ(title->font, "Round");
+  EXPECT_EQ(own->font, "Mono");
+  EXPECT_EQ(btn->title, "OK");
+  EXPECT_NE(btn->GetChild("icon"), nullptr);
+  EXPECT_EQ(bar->max, 50);
+  EXPECT_EQ(bar->value, 0);
+
+  // A handler that replaces the handlers: this click runs the list as it was, the next one the new.
+  std::string calls;
+  const auto first = btn->AddClick([&] {
+    calls += "a";
+    btn->ClearClick();
+    btn->AddClick([&] { calls += "c"; });
+  });
+  btn->AddClick([&] { calls += "b"; });
+  btn->FireClick();
+  btn->FireClick();
+  EXPECT_EQ(calls, "abc");
+  EXPECT_EQ(btn->clickCount(), 1);
+  btn->RemoveClick(first);  // gone already: no effect
+  EXPECT_EQ(btn->clickCount(), 1);
 }
 
 TEST_F(ToolkitTest, FolderAndResourcePathsMustStayInside) {

@@ -142,6 +142,40 @@ TEST(ZipLayer, CrcMismatchIsAnErrorForPlainAndEncryptedEntries) {
   }
 }
 
+// One reader reads many entries through the same buffers: sizes going up and down, every
+// entry again, and a damaged entry between good ones, never shows bytes of another entry.
+TEST(ZipLayer, EntriesReadOneAfterAnotherThroughReusedBuffersStayApart) {
+  const std::vector<std::string> texts = {std::string(9000, 'a'), "b", std::string(300, 'c') + "end",
+                                          std::string(20000, 'd'), ""};
+  for (const std::string& password : {std::string(), std::string("pw-2")}) {
+    for (int level : {0, 6}) {
+      SCOPED_TRACE(password + "/" + std::to_string(level));
+      auto writer = ez::ZipWriter::ToMemory(password, level);
+      for (std::size_t i = 0; i < texts.size(); ++i) writer.AddFile("t" + std::to_string(i), texts[i]);
+      writer.AddFile("damaged", std::string_view("damaged-entry-text"));
+      Bytes bytes = writer.Finish();
+      if (password.empty() && level == 0) {
+        const std::size_t at = Find(bytes, "damaged-entry-text");
+        ASSERT_NE(at, std::string::npos);
+        bytes[at + 3] ^= 0x20;
+      }
+      auto reader = ez::ZipReader::OpenBytes(bytes, password);
+      Bytes out;
+      for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t i : {3u, 1u, 0u, 4u, 2u}) {
+          reader.ReadAll(i, out);
+          EXPECT_EQ(std::string(out.begin(), out.end()), texts[i]) << "entry " << i;
+        }
+        if (password.empty() && level == 0) {
+          EXPECT_THROW(reader.ReadAll(5, out), ez::ZipError);
+        }
+      }
+      reader.ReadAll(1, out);
+      EXPECT_EQ(std::string(out.begin(), out.end()), "b");
+    }
+  }
+}
+
 TEST(ZipLayer, WriterRefusesDuplicateNamesAndUseAfterFinish) {
   auto writer = ez::ZipWriter::ToMemory();
   writer.AddFile("a", std::string_view("1"));
