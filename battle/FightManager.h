@@ -321,6 +321,27 @@ public:
   static void Print() {}
   static void ExecuteLua(const std::string&) {}
 
+  // The link jump along a connector's jump points (FightManager_link.cpp). Starts the
+  // traversal of the combatant's model `member` over the connector `root` on the hidden host
+  // behaviour and returns at once: true when it started. Refused with an error line, changing
+  // nothing, for a null model or connector, a speed that is not positive and finite, a model
+  // already on a link jump, and a scene that lacks a node or component the traversal needs
+  // ("LinkRoot" with jump points, LinkData on it and on each point, "Cameraroot",
+  // "Hero_Trailing", "Hero_jump_smoke", "Character" with an animator below it, the camera rig).
+  // At the end the rig follows node `node` of combatant memberId and "callback_link_finish"(nil)
+  // is called through the camera steps.
+  bool TriggerAttach(engine::GameObject* member, engine::GameObject* root, int memberId, const std::string& node,
+                     float speed);
+  // True while a link jump of this model runs.
+  static bool IsLinkJumping(const engine::GameObject* member);
+  // Longest wait, in seconds of game time, for each animator state the link jump waits for,
+  // and for the run to the first jump point; past it a warning line and the jump goes on.
+  static constexpr float kLinkStateWait = 5.0f;
+  static constexpr float kLinkRunWait = 10.0f;
+  // Shows or hides the first node named "GoldLink" below the object (the object included); a
+  // missing one gives the warning "SetLianjieGold(<object>,True|False) Exception found".
+  static void SetLianjieGold(engine::GameObject* object, bool flag);
+
 private:
   engine::Handle<engine::AstarPath> pathfinder_;
   // Throws engine::ScriptError "FightManager.<operation>: ..." while the teardown runs.

@@ -22,3 +22,5 @@ void BindFightManagerSpatial(engine::lua::LuaState& state);
 void BindFightManagerHall(engine::lua::LuaState& state);
 // FightManager's object utilities (lua_FightManager_objects.cpp).
 void BindFightManagerObjects(engine::lua::LuaState& state);
+// FightManager's link jump (lua_FightManager_link.cpp).
+void BindFightManagerLink(engine::lua::LuaState& state);
