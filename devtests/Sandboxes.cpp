@@ -11,11 +11,15 @@
 #include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "engine/core/routine.h"
+#include "engine/core/time.h"
 #include "engine/core/transform.h"
 #include "engine/physics/colliders.h"
 #include "engine/render/camera.h"
+#include "engine/render/material.h"
 #include "engine/render/renderer.h"
 #include "engine/tween/tween.h"
+#include "host/ConfigManager.h"
+#include "host/GameLoop.h"
 
 namespace {
 
@@ -235,6 +239,40 @@ void TestCameraVisble::Update() {
   engine::Debug::Log(std::string("isLook ") + (isLook ? "True" : "False"));
 }
 
+// ---- TestShake, TestMaterial ----
+
+void TestShake::Start() {
+  engine::Tweens::ShakePosition(transform(), 2.0f, engine::Vector3(1.0f, 0.0f, 1.0f), 10, 90.0f, true, true)
+      ->SetDelay(2.0f);
+}
+
+void TestMaterial::Start() {
+  engine::Renderer* r = renderer.get();
+  engine::Material* material = r != nullptr ? r->material() : nullptr;
+  if (material == nullptr) {
+    engine::Debug::LogError("TestMaterial: '" + gameObject()->name() + "' has no renderer with a material");
+    return;
+  }
+  engine::Debug::Log(material->shader());
+  engine::Tweens::Float(material, "_Fresnel", 1.0f, 0.2f)->SetLoops(2, engine::LoopType::Yoyo).SetDelay(3.0f);
+}
+
+// ---- TestCase_Config ----
+
+void TestCase_Config::Start() {
+  isDone = false;
+  startMs = engine::Time::realtimeSinceStartupAsDouble() * 1000.0;
+  ConfigManager::GetInstance()->StartLoadConfigZip();
+}
+
+void TestCase_Config::Update() {
+  GameLoop::onUpdate.Fire();
+  if (isDone || !ConfigManager::GetInstance()->isDone) return;
+  const double elapsed = engine::Time::realtimeSinceStartupAsDouble() * 1000.0 - startMs;
+  engine::Debug::Log(std::to_string(static_cast<long long>(std::llround(elapsed))) + "毫秒");
+  isDone = true;
+}
+
 void RegisterSandboxTypes() {
   engine::ComponentRegistry::Register<TestMonster>("TestMonster")
       .Field("DeadEff", &TestMonster::DeadEff)
@@ -246,4 +284,7 @@ void RegisterSandboxTypes() {
       .Field("offsetx", &TestCase::offsetx)
       .Field("offsetz", &TestCase::offsetz);
   engine::ComponentRegistry::Register<TestCameraVisble>("TestCameraVisble");
+  engine::ComponentRegistry::Register<TestShake>("TestShake");
+  engine::ComponentRegistry::Register<TestMaterial>("TestMaterial").Field("renderer", &TestMaterial::renderer);
+  engine::ComponentRegistry::Register<TestCase_Config>("TestCase_Config").Field("isDone", &TestCase_Config::isDone);
 }

@@ -17,6 +17,7 @@ class Collider;
 class GameObject;
 class Sequence;
 class Tween;
+class Renderer;
 class Transform;
 }  // namespace engine
 
@@ -106,6 +107,40 @@ public:
   bool isLook = false;
 
 protected:
+  void Update() override;
+};
+
+// After 2 s, one shake of its position: 2 s, strength (1, 0, 1), 10 swings, snapping, fading.
+class TestShake : public engine::ScriptBehaviour {
+public:
+  const char* TypeName() const override { return "TestShake"; }
+
+protected:
+  void Start() override;
+};
+
+// Logs its renderer's shader when it starts; after 3 s tweens the material's "_Fresnel" to 1 in
+// 0.2 s and back. Without a renderer it logs an error line and does nothing.
+class TestMaterial : public engine::ScriptBehaviour {
+public:
+  const char* TypeName() const override { return "TestMaterial"; }
+  engine::Handle<engine::Renderer> renderer;
+
+protected:
+  void Start() override;
+};
+
+// Times the configuration archive's load: starts it when it starts, steps the shared per-frame
+// hook itself each frame and, once the load is done, logs the milliseconds it took followed by
+// "毫秒", once.
+class TestCase_Config : public engine::ScriptBehaviour {
+public:
+  const char* TypeName() const override { return "TestCase_Config"; }
+  bool isDone = false;
+  double startMs = 0.0;  // real time at the start, in milliseconds
+
+protected:
+  void Start() override;
   void Update() override;
 };
 

@@ -1,12 +1,15 @@
 // The development sandboxes in their development scenes: the target dummy's hits, death and
 // return, the death flight's landing points, the hit reaction's one-at-a-time rule, the follow
-// offset, camera visibility, and the developer stopwatches.
+// offset, camera visibility, the delayed shake and material pulse, the configuration load timer,
+// and the developer stopwatches.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +21,12 @@
 #include "engine/core/scene.h"
 #include "engine/core/time.h"
 #include "engine/core/transform.h"
+#include "engine/render/material.h"
+#include "engine/render/renderer.h"
+#include "host/ConfigManager.h"
+#include "host/GameLoop.h"
+#include "host/PathHelper.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/game_world.h"
 
 namespace {
@@ -197,6 +206,88 @@ TEST_F(Sandboxes, StopwatchesLogStartEndAndRoundedSeconds) {
   p->SetDurationEnd("shown");
   ASSERT_EQ(lines_.size(), 3u);
   EXPECT_EQ(lines_[2], "---------------[ open:shown ], seconds=2");
+}
+
+TEST_F(Sandboxes, TheShakeWaitsTwoSecondsThenSnapsRoundItsPlaceAndSettles) {
+  Load("DevTools");
+  GameObject* shaker = Object("Shaker");
+  const Vector3 home(2, 0, 3);
+  testsupport::Frames(110);  // 1.83 s
+  EXPECT_TRUE(Near(shaker->transform()->position(), home));
+  int moved = 0;
+  for (int f = 0; f < 120; ++f) {  // the shake's two seconds
+    testsupport::Frames(1);
+    const Vector3 p = shaker->transform()->position();
+    moved += Near(p, home) ? 0 : 1;
+    EXPECT_EQ(p.y, 0.0f) << "no strength on y";
+    EXPECT_EQ(p.x, std::round(p.x)) << "snapping";
+    EXPECT_LE(std::fabs(p.x - home.x), 1.0f);
+    EXPECT_LE(std::fabs(p.z - home.z), 1.0f);
+  }
+  EXPECT_GT(moved, 0);
+  testsupport::Frames(30);
+  EXPECT_TRUE(Near(shaker->transform()->position(), home));
+}
+
+TEST_F(Sandboxes, TheMaterialPulseLogsTheShaderAndGoesToOneAndBackAfterThreeSeconds) {
+  GameObject* glow = GameObject::Create("Glow");
+  auto* renderer = glow->AddComponent<engine::MeshRenderer>();
+  renderer->set_sharedMaterial(std::make_shared<engine::Material>("Glow", "Custom/Fresnel"));
+  renderer->material()->SetFloat("_Fresnel", 0.0f);
+  glow->AddComponent<TestMaterial>()->renderer = engine::Handle<engine::Renderer>::From(renderer);
+  testsupport::Frames(1);
+  EXPECT_EQ(Count("Custom/Fresnel"), 1);
+  testsupport::Frames(170);  // 2.85 s
+  EXPECT_FLOAT_EQ(renderer->material()->GetFloat("_Fresnel"), 0.0f);
+  testsupport::Frames(21);  // 3.2 s: up
+  EXPECT_NEAR(renderer->material()->GetFloat("_Fresnel"), 1.0f, 0.1f);
+  testsupport::Frames(30);  // and down again
+  EXPECT_NEAR(renderer->material()->GetFloat("_Fresnel"), 0.0f, 1e-4f);
+
+  // Without a renderer: one error line, nothing else.
+  lines_.clear();
+  GameObject::Create("Bare")->AddComponent<TestMaterial>();
+  testsupport::Frames(1);
+  EXPECT_EQ(lines_, (std::vector<std::string>{"TestMaterial: 'Bare' has no renderer with a material"}));
+}
+
+TEST_F(Sandboxes, TheConfigTimerStepsTheFrameHookAndLogsTheLoadTimeOnce) {
+  struct Case {
+    const char* what;
+    bool archive;
+    int lines;  // "毫秒" lines after ten frames
+  };
+  for (const Case& c : {Case{"an archive in the hot-update folder", true, 1}, Case{"no archive", false, 0}}) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    lines_.clear();
+    Load("DevTools");  // its behaviours start with the first frame
+    const std::filesystem::path folder = testsupport::MakeTestFolder("dev_config");
+    PathHelper::SetFolders(folder.string(), folder.string(), folder.string());
+    std::filesystem::create_directories(PathHelper::AppHotfixResPath());
+    if (c.archive) std::ofstream(std::filesystem::path(PathHelper::AppHotfixResPath()) / "cfg.zip") << "PK";
+    // Each step of the shared hook is 40 ms of real time.
+    double now = 10.0;
+    engine::Time::SetRealtimeClock([&now] { return now; });
+    struct Stepper {
+      double* now;
+      int steps = 0;
+      void Step() {
+        ++steps;
+        *now += 0.04;
+      }
+    } stepper{&now};
+    GameLoop::onUpdate.Attach(&stepper, &Stepper::Step);
+    testsupport::Frames(10);
+    GameLoop::onUpdate.Detach(&stepper, &Stepper::Step);
+    engine::Time::SetRealtimeClock({});
+    EXPECT_EQ(stepper.steps, 10) << "the timer steps the hook itself";
+    EXPECT_EQ(Count("40毫秒"), c.lines);
+    EXPECT_EQ(Object("ConfigTimer")->GetComponent<TestCase_Config>()->isDone, c.archive);
+    ConfigManager::ResetForTests();
+    std::filesystem::remove_all(folder);
+  }
 }
 
 TEST(SandboxRounding, SecondsRoundToTwoDecimalsHalvesToEven) {
