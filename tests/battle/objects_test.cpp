@@ -18,6 +18,7 @@
 #include "engine/physics/physics.h"
 #include "engine/render/renderer.h"
 #include "engine/tween/tween.h"
+#include "engine/ui/toolkit.h"
 #include "tests/battle/field_fixture.h"
 #include "tests/support/game_world.h"
 
@@ -312,6 +313,23 @@ TEST_F(Objects, NullObjectsAreIgnoredOrFailByOperation) {
     EXPECT_FALSE(Run<bool>(std::string("return pcall(function() local m = FightManager.GetInstance(); ") + call +
                            " end)"));
   }
+}
+
+TEST_F(Objects, UIPanelsAnswerTheirRootAndComponentsMoveInToolkitCoordinates) {
+  // A panel not built yet answers nil; an object without panel is a script error.
+  GameObject* holder = GameObject::Create("Holder");
+  holder->AddComponent<engine::ui::UIPanel>();
+  Lua().SetGlobal("holder", holder);
+  Lua().SetGlobal("bare", GameObject::Create("Bare"));
+  EXPECT_TRUE(Run<bool>("return FightManager.GetInstance():GetUIPanel(holder) == nil"));
+  EXPECT_FALSE(Run<bool>("return pcall(function() FightManager.GetInstance():GetUIPanel(bare) end)"));
+
+  auto view = std::make_shared<engine::ui::GComponent>("View");
+  Lua().SetGlobal("view", view);
+  Run("FightManager.GetInstance():SetUIPosition(view, 120, -40, 7)");
+  EXPECT_FLOAT_EQ(view->x(), 120.0f);
+  EXPECT_FLOAT_EQ(view->y(), -40.0f);
+  EXPECT_FALSE(Run<bool>("return pcall(function() FightManager.GetInstance():SetUIPosition(nil, 1, 2, 3) end)"));
 }
 
 TEST_F(Objects, ScaleDestroyLayersQuitAndTheVideoRequest) {
