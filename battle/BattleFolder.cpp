@@ -2,6 +2,7 @@
 
 #include "battle/EffectConfig.h"
 #include "battle/FightManager.h"
+#include "battle/LinkData.h"
 #include "battle/ObstacleMap.h"
 #include "battle/RandomMap.h"
 #include "battle/TriggerEvent.h"
@@ -12,6 +13,7 @@ namespace {
 void RegisterTypes() {
   TriggerEvent::RegisterType();
   ObstacleMap::RegisterType();
+  LinkData::RegisterType();
 }
 
 void BindScripts(engine::lua::LuaState& state) {
@@ -22,6 +24,8 @@ void BindScripts(engine::lua::LuaState& state) {
   BindFightManagerGrid(state);
   BindFightManagerSpatial(state);
   BindFightManagerHall(state);
+  BindFightManagerObjects(state);
+  BindFightManagerLink(state);
 }
 
 void Reset() {

@@ -13,6 +13,7 @@
 // Entity folders call only operations defined in game_battle_core.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -266,6 +267,80 @@ public:
   void SetMapMain(bool flag);
   int GetMapDayOrNight();
   void SetUIObjToUIRoot();
+
+  // ---- Object utilities for the scripts (FightManager_objects.cpp) ----
+  // Positions in engine units, Euler angles in degrees, times in seconds. Setters marked
+  // "ignored" do nothing for a null object; the others throw engine::ScriptError for one.
+  // A new instance of the model path's template (its bundle loaded with its dependencies) at the
+  // world pose, without parent; null with an error line when there is no template.
+  engine::GameObject* CreateGameObject(const std::string& model, float x, float y, float z, float rx, float ry,
+                                       float rz);
+  // The same by the map-path rule; a bundle part that is not a plain relative name ("..", an
+  // absolute form) is refused with an error line and null, before any file is read.
+  engine::GameObject* CreateSceneGameObject(const std::string& path, float x, float y, float z, float rx, float ry,
+                                            float rz);
+  static void SetGameObjectPosition(engine::GameObject* object, float x, float y, float z);       // ignored
+  static void SetGameObjectLocalPosition(engine::GameObject* object, float x, float y, float z);  // ignored
+  static void SetGameObjectRotation(engine::GameObject* object, float x, float y, float z);       // ignored
+  static void SetObjectScale(engine::GameObject* object, float s);
+  static void SetGameObjectScale(engine::GameObject* object, float size, float time);
+  // Tweens the local rotation to (x, y, z), turning the whole difference, `loops` times (-1 for
+  // ever, restarting), with the tween engine's ease number; onComplete runs when it completes.
+  // The callback is dropped when the tween ends in any way (completed, killed, target gone).
+  // Ignored for a null object.
+  static void DoRotate(engine::GameObject* object, float x, float y, float z, float duration, int loops, int ease,
+                       std::function<void()> onComplete);
+  // Parents child under the active object named parentName (throws when none), keeping the
+  // world pose; a null child is ignored.
+  static void SetParent(const std::string& parentName, engine::GameObject* child);
+  static void SetParentByObj(engine::GameObject* parent, engine::GameObject* child);
+  static void DestoryGameObject(engine::GameObject* object, float delay);
+  // Fades "_Alpha" on the renderers' own materials: the object's own renderer for an empty
+  // list, else the renderer on each object found below it by name or "/" path. Every target is
+  // found before anything fades: a name that finds nothing throws, a missing renderer writes
+  // "FightManager.SetGameObjectFade: MeshRenderer 为空" and fades nothing. Each fade starts from
+  // the value the material holds (the fixed 0 or 1 when it has none) and replaces a fade
+  // still running on that material. Fade in ends at 1; fade out at 0, or 0.1 for a mesh
+  // renderer on the object itself. Answers the number of fades started.
+  static int SetGameObjectFadeInFadeOut(engine::GameObject* object, const std::vector<std::string>& names, float time,
+                                        const std::string& type, int fade);
+  // The first animator on the object or below plays the state on layer 0 from its start at
+  // percent / 100 speed; nothing without an animator.
+  static void PlayAnimation(engine::GameObject* object, const std::string& clip, float percent);
+  // The scene object under key in the object's named-node table, or null; throws for an object
+  // without table.
+  static engine::GameObject* GetCollectNode(engine::GameObject* object, const std::string& key);
+  // The box collider's size for type "BoxCollider" exactly, else (0, 0, 0).
+  static engine::Vector3 GetComponentSize(engine::GameObject* object, const std::string& type);
+  // Throws for a layer name that is not defined.
+  static void IgnoreLayerCollision(const std::string& layer1, const std::string& layer2, bool flag);
+  static void ExitApplication();
+  static void TryLoadVideo(const std::string& adId);
+  static void TryWatchVideo(std::int32_t positionId, std::int32_t taskId, std::int32_t sdkId,
+                            const std::string& videoId, const std::string& index);
+  static void Print() {}
+  static void ExecuteLua(const std::string&) {}
+
+  // The link jump along a connector's jump points (FightManager_link.cpp). Starts the
+  // traversal of the combatant's model `member` over the connector `root` on the hidden host
+  // behaviour and returns at once: true when it started. Refused with an error line, changing
+  // nothing, for a null model or connector, a speed that is not positive and finite, a model
+  // already on a link jump, and a scene that lacks a node or component the traversal needs
+  // ("LinkRoot" with jump points, LinkData on it and on each point, "Cameraroot",
+  // "Hero_Trailing", "Hero_jump_smoke", "Character" with an animator below it, the camera rig).
+  // At the end the rig follows node `node` of combatant memberId and "callback_link_finish"(nil)
+  // is called through the camera steps.
+  bool TriggerAttach(engine::GameObject* member, engine::GameObject* root, int memberId, const std::string& node,
+                     float speed);
+  // True while a link jump of this model runs.
+  static bool IsLinkJumping(const engine::GameObject* member);
+  // Longest wait, in seconds of game time, for each animator state the link jump waits for,
+  // and for the run to the first jump point; past it a warning line and the jump goes on.
+  static constexpr float kLinkStateWait = 5.0f;
+  static constexpr float kLinkRunWait = 10.0f;
+  // Shows or hides the first node named "GoldLink" below the object (the object included); a
+  // missing one gives the warning "SetLianjieGold(<object>,True|False) Exception found".
+  static void SetLianjieGold(engine::GameObject* object, bool flag);
 
 private:
   engine::Handle<engine::AstarPath> pathfinder_;

@@ -20,3 +20,7 @@ void BindFightManagerGrid(engine::lua::LuaState& state);
 void BindFightManagerSpatial(engine::lua::LuaState& state);
 // FightManager's hall operations, forwarded to the hall's HallUICtrl (lua_FightManager_hall.cpp).
 void BindFightManagerHall(engine::lua::LuaState& state);
+// FightManager's object utilities (lua_FightManager_objects.cpp).
+void BindFightManagerObjects(engine::lua::LuaState& state);
+// FightManager's link jump (lua_FightManager_link.cpp).
+void BindFightManagerLink(engine::lua::LuaState& state);

@@ -1,0 +1,304 @@
+// The development sandboxes in their development scenes: the target dummy's hits, death and
+// return, the death flight's landing points, the hit reaction's one-at-a-time rule, the follow
+// offset, camera visibility, the delayed shake and material pulse, the configuration load timer,
+// and the developer stopwatches.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "devtests/Sandboxes.h"
+#include "devtests/TestProfile.h"
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/core/scene.h"
+#include "engine/core/time.h"
+#include "engine/core/transform.h"
+#include "engine/render/material.h"
+#include "engine/render/renderer.h"
+#include "host/ConfigManager.h"
+#include "host/GameLoop.h"
+#include "host/PathHelper.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/game_world.h"
+
+namespace {
+
+using engine::GameObject;
+using engine::Vector3;
+
+class Sandboxes : public testsupport::WorldTest {
+protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    const char* data = std::getenv("GAME_TEST_DATA");
+    ASSERT_NE(data, nullptr);
+    saved_ = engine::Application::streamingAssetsPath();
+    engine::Application::set_streamingAssetsPath(data);
+    token_ = engine::Debug::AddListener(
+        [this](const std::string& m, const std::string&, engine::LogType) { lines_.push_back(m); });
+  }
+  void TearDown() override {
+    engine::Debug::RemoveListener(token_);
+    TestProfile::SetClockForTests({});
+    engine::Application::set_streamingAssetsPath(saved_);
+    WorldTest::TearDown();
+  }
+  void Load(const std::string& scene) { ASSERT_NE(engine::SceneManager::LoadScene(scene), nullptr) << scene; }
+  static GameObject* Object(const std::string& name) {
+    GameObject* o = GameObject::Find(name);
+    EXPECT_NE(o, nullptr) << name;
+    return o;
+  }
+  int Count(const std::string& prefix) const {
+    int n = 0;
+    for (const auto& l : lines_) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+  }
+
+  std::string saved_;
+  std::uint64_t token_ = 0;
+  std::vector<std::string> lines_;
+};
+
+bool Near(const Vector3& a, const Vector3& b, float eps = 1e-2f) {
+  return std::fabs(a.x - b.x) < eps && std::fabs(a.y - b.y) < eps && std::fabs(a.z - b.z) < eps;
+}
+
+TEST_F(Sandboxes, TheDummyLoses40PerPlayerBulletDiesAtZeroAndComesBackAfterThreeSeconds) {
+  Load("DevMonster");
+  testsupport::Frames(2);
+  GameObject* monster = Object("Monster");
+  GameObject* bullet = Object("Bullet");
+  GameObject* stone = Object("Stone");
+  auto* dummy = monster->GetComponent<TestMonster>();
+  ASSERT_NE(dummy, nullptr);
+
+  auto hit = [](GameObject* body) {
+    body->transform()->set_position(Vector3(0, 0, 0));
+    testsupport::Frames(3);
+    body->transform()->set_position(Vector3(0, 0, -10));
+    testsupport::Frames(3);
+  };
+  hit(stone);  // not a player bullet
+  EXPECT_EQ(dummy->HP, 100);
+  hit(bullet);
+  EXPECT_EQ(dummy->HP, 60);
+  hit(bullet);
+  EXPECT_EQ(dummy->HP, 20);
+  hit(bullet);
+  EXPECT_EQ(dummy->HP, -20);
+  EXPECT_FALSE(monster->activeSelf());
+
+  // The death effect one unit above, for five seconds.
+  GameObject* effect = GameObject::Find("DeadEffect(Clone)");
+  ASSERT_NE(effect, nullptr);
+  EXPECT_TRUE(Near(effect->transform()->position(), Vector3(0, 1, 0)));
+
+  testsupport::Frames(170);  // 2.9 s after the death (plus the frames of the exit)
+  EXPECT_FALSE(monster->activeSelf());
+  testsupport::Frames(12);
+  EXPECT_TRUE(monster->activeSelf());
+  EXPECT_EQ(dummy->HP, 100);
+  EXPECT_NE(GameObject::Find("DeadEffect(Clone)"), nullptr);
+  testsupport::Frames(120);
+  EXPECT_EQ(GameObject::Find("DeadEffect(Clone)"), nullptr);
+}
+
+TEST_F(Sandboxes, TheDeathFlightLandsTenUnitsFromTheBowAndRepeatsEveryThreeSeconds) {
+  // 4 units from the bow: 6 farther away; 12 units: 2 closer.
+  EXPECT_TRUE(Near(TestDieFly::LandingPoint(Vector3(4, 0, 0), Vector3(0, 0, 0)), Vector3(10, 0, 0)));
+  EXPECT_TRUE(Near(TestDieFly::LandingPoint(Vector3(0, 1, 12), Vector3(0, 0, 0)), Vector3(0, 1, 10)));
+
+  Load("DevDieFly");
+  testsupport::Frames(3 * 60 + 5);
+  GameObject* near = Object("Near");
+  GameObject* far = Object("Far");
+  GameObject* nearMark = Object("Cube(Near)");
+  GameObject* farMark = Object("Cube(Far)");
+  ASSERT_TRUE(near && far && nearMark && farMark);
+  EXPECT_TRUE(Near(nearMark->transform()->position(), Vector3(10, 0, 0)));
+  EXPECT_TRUE(Near(farMark->transform()->position(), Vector3(0, 1, 10)));
+  // Mid-flight the body is above its own height; after the second it is down on the mark.
+  testsupport::Frames(25);
+  EXPECT_GT(near->transform()->position().y, 4.0f);
+  testsupport::Frames(40);
+  EXPECT_TRUE(Near(near->transform()->position(), Vector3(10, 0, 0)));
+  EXPECT_TRUE(Near(far->transform()->position(), Vector3(0, 1, 10)));
+  // The next flight starts again from the remembered pose, reusing the marker.
+  testsupport::Frames(2 * 60 + 10);
+  EXPECT_LT(near->transform()->position().x, 9.0f);
+  int markers = 0;
+  for (GameObject* o : GameObject::FindGameObjectsWithTag("Untagged")) markers += o->name() == "Cube(Near)" ? 1 : 0;
+  EXPECT_EQ(markers, 1);
+}
+
+TEST_F(Sandboxes, AHitbackWhileTheReactionPlaysIsIgnored) {
+  Load("DevViewers");
+  testsupport::Frames(1);
+  auto* reaction = Object("Hitter")->GetComponent<TestAnimator>();
+  ASSERT_NE(reaction, nullptr);
+  GameObject* dummy = Object("Dummy");
+  reaction->Hitback(1, 2, 3, 2);
+  testsupport::Frames(30);
+  reaction->Hitback(1, 2, 3, 5);  // still shaking: nothing
+  EXPECT_EQ(Count("HitBack=="), 1);
+  EXPECT_NE(std::find(lines_.begin(), lines_.end(), "HitBack==(1.00, 0.00, 3.00)"), lines_.end());
+  testsupport::Frames(3 * 60);
+  EXPECT_TRUE(Near(dummy->transform()->position(), Vector3(0, 0, -2)));
+  EXPECT_TRUE(Near(Object("Character")->transform()->localPosition(), Vector3(0, 0, 0)));
+  // Once it ended a new one runs.
+  reaction->Hitback(0, 0, 0, 1);
+  EXPECT_EQ(Count("HitBack=="), 2);
+}
+
+TEST_F(Sandboxes, TheFollowerKeepsItsOffsetAndTheViewerLogsWhatTheCameraSees) {
+  Load("DevViewers");
+  testsupport::Frames(2);
+  // Leader at (5, 0, 5) turned 90 degrees: right is -z, forward is +x.
+  EXPECT_TRUE(Near(Object("Follower")->transform()->position(), Vector3(8, 0, 3)));
+  Object("Leader")->transform()->set_position(Vector3(0, 0, 0));
+  testsupport::Frames(1);
+  EXPECT_TRUE(Near(Object("Follower")->transform()->position(), Vector3(3, 0, -2)));
+
+  EXPECT_TRUE(Object("Seen")->GetComponent<TestCameraVisble>()->isLook);
+  EXPECT_FALSE(Object("Aside")->GetComponent<TestCameraVisble>()->isLook);
+  EXPECT_GT(Count("isLook True"), 0);
+  EXPECT_GT(Count("isLook False"), 0);
+}
+
+TEST_F(Sandboxes, StopwatchesLogStartEndAndRoundedSeconds) {
+  double now = 1700000000000.0;
+  TestProfile::SetClockForTests([&now] { return now; });
+  TestProfile* p = TestProfile::GetInstance();
+  EXPECT_EQ(p, TestProfile::GetInstance());
+
+  p->Start("load");
+  now += 1234.0;
+  p->End("load");
+  EXPECT_EQ(std::vector<std::string>(lines_.end() - 3, lines_.end()),
+            (std::vector<std::string>{"startTime=1700000000000", "endTime=1700000001234",
+                                      "---------------[ load ], seconds=1.23"}));
+  EXPECT_THROW(p->End("never"), std::out_of_range);
+
+  // Under 0.1 s: the times but no seconds line.
+  lines_.clear();
+  p->StartNoFlag();
+  now += 50.0;
+  p->EndNoFlag("quick");
+  EXPECT_EQ(lines_.size(), 2u);
+  p->StartNoFlag();
+  now += 125.0;
+  p->EndNoFlag("slow");
+  EXPECT_EQ(lines_.back(), "-------------slow, seconds=0.12");  // a half goes to even
+
+  lines_.clear();
+  p->RegisterDurationSE("open", "shown");
+  p->RegisterDurationSE("tap", "other");
+  now += 2000.0;
+  p->SetDurationEnd("shown");
+  ASSERT_EQ(lines_.size(), 3u);
+  EXPECT_EQ(lines_[2], "---------------[ open:shown ], seconds=2");
+}
+
+TEST_F(Sandboxes, TheShakeWaitsTwoSecondsThenSnapsRoundItsPlaceAndSettles) {
+  Load("DevTools");
+  GameObject* shaker = Object("Shaker");
+  const Vector3 home(2, 0, 3);
+  testsupport::Frames(110);  // 1.83 s
+  EXPECT_TRUE(Near(shaker->transform()->position(), home));
+  int moved = 0;
+  for (int f = 0; f < 120; ++f) {  // the shake's two seconds
+    testsupport::Frames(1);
+    const Vector3 p = shaker->transform()->position();
+    moved += Near(p, home) ? 0 : 1;
+    EXPECT_EQ(p.y, 0.0f) << "no strength on y";
+    EXPECT_EQ(p.x, std::round(p.x)) << "snapping";
+    EXPECT_LE(std::fabs(p.x - home.x), 1.0f);
+    EXPECT_LE(std::fabs(p.z - home.z), 1.0f);
+  }
+  EXPECT_GT(moved, 0);
+  testsupport::Frames(30);
+  EXPECT_TRUE(Near(shaker->transform()->position(), home));
+}
+
+TEST_F(Sandboxes, TheMaterialPulseLogsTheShaderAndGoesToOneAndBackAfterThreeSeconds) {
+  GameObject* glow = GameObject::Create("Glow");
+  auto* renderer = glow->AddComponent<engine::MeshRenderer>();
+  renderer->set_sharedMaterial(std::make_shared<engine::Material>("Glow", "Custom/Fresnel"));
+  renderer->material()->SetFloat("_Fresnel", 0.0f);
+  glow->AddComponent<TestMaterial>()->renderer = engine::Handle<engine::Renderer>::From(renderer);
+  testsupport::Frames(1);
+  EXPECT_EQ(Count("Custom/Fresnel"), 1);
+  testsupport::Frames(170);  // 2.85 s
+  EXPECT_FLOAT_EQ(renderer->material()->GetFloat("_Fresnel"), 0.0f);
+  testsupport::Frames(21);  // 3.2 s: up
+  EXPECT_NEAR(renderer->material()->GetFloat("_Fresnel"), 1.0f, 0.1f);
+  testsupport::Frames(30);  // and down again
+  EXPECT_NEAR(renderer->material()->GetFloat("_Fresnel"), 0.0f, 1e-4f);
+
+  // Without a renderer: one error line, nothing else.
+  lines_.clear();
+  GameObject::Create("Bare")->AddComponent<TestMaterial>();
+  testsupport::Frames(1);
+  EXPECT_EQ(lines_, (std::vector<std::string>{"TestMaterial: 'Bare' has no renderer with a material"}));
+}
+
+TEST_F(Sandboxes, TheConfigTimerStepsTheFrameHookAndLogsTheLoadTimeOnce) {
+  struct Case {
+    const char* what;
+    bool archive;
+    int lines;  // "毫秒" lines after ten frames
+  };
+  for (const Case& c : {Case{"an archive in the hot-update folder", true, 1}, Case{"no archive", false, 0}}) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    lines_.clear();
+    Load("DevTools");  // its behaviours start with the first frame
+    const std::filesystem::path folder = testsupport::MakeTestFolder("dev_config");
+    PathHelper::SetFolders(folder.string(), folder.string(), folder.string());
+    std::filesystem::create_directories(PathHelper::AppHotfixResPath());
+    if (c.archive) std::ofstream(std::filesystem::path(PathHelper::AppHotfixResPath()) / "cfg.zip") << "PK";
+    // Each step of the shared hook is 40 ms of real time.
+    double now = 10.0;
+    engine::Time::SetRealtimeClock([&now] { return now; });
+    struct Stepper {
+      double* now;
+      int steps = 0;
+      void Step() {
+        ++steps;
+        *now += 0.04;
+      }
+    } stepper{&now};
+    GameLoop::onUpdate.Attach(&stepper, &Stepper::Step);
+    testsupport::Frames(10);
+    GameLoop::onUpdate.Detach(&stepper, &Stepper::Step);
+    engine::Time::SetRealtimeClock({});
+    EXPECT_EQ(stepper.steps, 10) << "the timer steps the hook itself";
+    EXPECT_EQ(Count("40毫秒"), c.lines);
+    EXPECT_EQ(Object("ConfigTimer")->GetComponent<TestCase_Config>()->isDone, c.archive);
+    ConfigManager::ResetForTests();
+    std::filesystem::remove_all(folder);
+  }
+}
+
+TEST(SandboxRounding, SecondsRoundToTwoDecimalsHalvesToEven) {
+  struct Case {
+    double ms;
+    double seconds;
+  };
+  for (const Case& c : std::vector<Case>{{125, 0.12}, {135, 0.14}, {1234, 1.23}, {1236, 1.24}, {0, 0}, {-15, -0.02}}) {
+    SCOPED_TRACE(c.ms);
+    EXPECT_DOUBLE_EQ(TestProfile::Seconds(1000.0, 1000.0 + c.ms), c.seconds);
+  }
+}
+
+}  // namespace
