@@ -10,31 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "tools/sound_writer/sound_writer.h"
+
 namespace {
 
 constexpr double kTau = 6.283185307179586;
-
-bool Write(const std::string& path, int format, int rate, int channels, double seconds,
-           const std::function<float(double t, int channel)>& sample) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = channels;
-  info.format = format;
-  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (f == nullptr) {
-    std::fprintf(stderr, "make_sounds: %s: %s\n", path.c_str(), sf_strerror(nullptr));
-    return false;
-  }
-  const auto frames = static_cast<sf_count_t>(seconds * rate);
-  std::vector<float> samples(static_cast<std::size_t>(frames * channels));
-  for (sf_count_t i = 0; i < frames; ++i)
-    for (int c = 0; c < channels; ++c)
-      samples[static_cast<std::size_t>(i * channels + c)] = sample(static_cast<double>(i) / rate, c);
-  const bool ok = sf_writef_float(f, samples.data(), frames) == frames;
-  sf_close(f);
-  if (!ok) std::fprintf(stderr, "make_sounds: %s: short write\n", path.c_str());
-  return ok;
-}
 
 // The music: a bass note per second and a voice a fifth above, panned apart.
 float Music(double t, int channel) {
@@ -68,7 +48,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make_sounds: %s: %s\n", dir.c_str(), ec.message().c_str());
     return 1;
   }
-  const bool ok = Write(dir + "/battle.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2, 8.0, Music) &&
-                  Write(dir + "/hit.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1, 0.25, Hit);
+  const char* tool = "make_sounds";
+  const bool ok = soundwriter::Write(tool, dir + "/battle.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2, 8.0, Music) &&
+                  soundwriter::Write(tool, dir + "/hit.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1, 0.25, Hit);
   return ok ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 
 #include "platform/AppMidManager.h"
 #include "tests/hotupdate/hotupdate_fixture.h"
+#include "tests/support/zip_fixtures.h"
 
 namespace hottest {
 namespace {
@@ -440,19 +441,6 @@ TEST_F(HotUpdateTest, WriteAndUnpackOfALargePackageAreSpreadOverFrames) {
   EXPECT_EQ(ReadFile(fs::path(hot_) / "many/f199.txt"), std::string(4000, static_cast<char>('a' + 199 % 26)));
 }
 
-// Bytes that deflate hardly at all.
-std::string Noise(std::size_t n) {
-  std::string s(n, '\0');
-  unsigned x = 2463534242u;
-  for (char& c : s) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return s;
-}
-
 // The unpack's temporary files below root.
 std::size_t HalfFiles(const fs::path& root) {
   std::size_t n = 0;
@@ -463,7 +451,7 @@ std::size_t HalfFiles(const fs::path& root) {
 }
 
 TEST_F(HotUpdateTest, OneLargeEntryIsUnpackedAcrossFramesWithinTheFrameBudget) {
-  const std::string big = Noise(1 << 20);
+  const std::string big = testsupport::Noise(1 << 20);
   BundleDownloader::bytesPerFrame = 64 * 1024;
   auto d = Downloader(Info({Serve("one.zip", Zip({{"big.bin", big}, {"small.txt", "s"}}), 11)}));
   const fs::path staging = fs::path(hot_) / BundleDownloader::kStagingFolder;
@@ -482,7 +470,7 @@ TEST_F(HotUpdateTest, OneLargeEntryIsUnpackedAcrossFramesWithinTheFrameBudget) {
 
 TEST_F(HotUpdateTest, AnUnpackFailingMidwayRecordsNothingAndLeavesNoHalfFile) {
   testsupport::WriteFile(fs::path(hot_) / "b_big.bin", "old");
-  std::string package = Zip({{"a_first.txt", "first"}, {"b_big.bin", Noise(600000)}, {"c_after.txt", "after"}});
+  std::string package = Zip({{"a_first.txt", "first"}, {"b_big.bin", testsupport::Noise(600000)}, {"c_after.txt", "after"}});
   package[package.size() / 2] ^= 0x5a;  // inside the large entry's encrypted data
   BundleDownloader::bytesPerFrame = 64 * 1024;
   auto d = Downloader(Info({Serve("bad.zip", package, 11)}));

@@ -345,19 +345,6 @@ TEST_F(ZipUtilityTest, ZipFailsWithoutLeavingAnArchive) {
 
 namespace {
 
-// Bytes that deflate hardly at all, so entry sizes are what the budgets see.
-std::string Noise(std::size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  unsigned x = seed * 2654435761u + 1;
-  for (char& c : s) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return s;
-}
-
 std::string WriteArchive(const fs::path& path, const Bytes& zip) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(zip.data()), static_cast<std::streamsize>(zip.size()));
   return path.string();
@@ -374,8 +361,8 @@ std::vector<std::string> Leftovers(const fs::path& root) {
 }  // namespace
 
 TEST_F(ZipUtilityTest, AnUnpackerWorksInSlicesWithinItsBudgetsAndEndsAsAWholeUnpack) {
-  const std::string big = Noise(300000, 1);
-  const std::vector<Entry> entries = {{"d/", ""}, {"d/big.bin", big}, {"d/a.txt", "alpha"}, {"b.txt", Noise(9000, 2)}, {"c.txt", "c"}};
+  const std::string big = testsupport::Noise(300000, 1);
+  const std::vector<Entry> entries = {{"d/", ""}, {"d/big.bin", big}, {"d/a.txt", "alpha"}, {"b.txt", testsupport::Noise(9000, 2)}, {"c.txt", "c"}};
   const std::string path = WriteArchive(base / "in.zip", Archive(entries, "pw"));
   Recorder whole;
   ASSERT_TRUE(ZipUtility::UnzipFile(path, (base / "whole").string() + "/", "pw", &whole));
@@ -433,7 +420,7 @@ TEST_F(ZipUtilityTest, AnUnpackerDroppedWhileItsArchiveOpensWritesNothing) {
 }
 
 TEST_F(ZipUtilityTest, AnUnpackerFailingOrDroppedMidwayLeavesNoHalfFile) {
-  const std::string big = Noise(200000, 3);
+  const std::string big = testsupport::Noise(200000, 3);
   Bytes zip = Archive({{"first.txt", "first"}, {"keep.txt", big}, {"after.txt", "after"}}, "", 0);
   // Stored data: the middle entry now fails its CRC once it is read to its end.
   const Bytes needle(big.begin() + 100000, big.begin() + 100016);

@@ -1,6 +1,7 @@
 #pragma once
 // Archives the project's own writer cannot make: entries sealed with AES, written with libzip
-// directly, so the readers' refusal of every encryption method but the classic one is testable.
+// directly, so the readers' refusal of every encryption method but the classic one is testable;
+// and entry contents that deflate hardly at all.
 
 #include <zip.h>
 
@@ -10,6 +11,19 @@
 #include <vector>
 
 namespace testsupport {
+
+// `n` bytes that deflate hardly at all (xorshift from `seed`), so entry sizes are what budgets see.
+inline std::string Noise(std::size_t n, unsigned seed = 0) {
+  std::string s(n, '\0');
+  unsigned x = seed * 2654435761u + 1;
+  for (char& c : s) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return s;
+}
 
 inline std::vector<std::uint8_t> AesArchive(const std::string& name, const std::string& data, const std::string& password) {
   zip_error_t error;
