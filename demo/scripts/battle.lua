@@ -2,10 +2,11 @@
 -- (rocks from a baked layout and a random one), the camera opening on a step batch (which also
 -- starts the quality probe), the hero steered along a scripted touch path, the monsters walking
 -- to it on paths, bolts fired both ways (the monsters' bolts of the second map homing or curving),
--- the monsters' blows when they are near the hero (an attack clip whose clip event lands the blow and
--- knocks the hero back), a boss sweeping a beam and chaining lightning, with a close-up of the camera on it, damage
--- applied here with a hit sound each, battle music, dead monsters falling as ragdolls and dropping
--- coins that fly to the hero, the camera following the hero, and the battle torn down at the end.
+-- the monsters' blows when they are near the hero (an attack clip whose clip event lands the blow
+-- and knocks the hero back), a boss sweeping a beam and chaining lightning, with a close-up of the
+-- camera on it, damage applied here with a hit sound each, battle music, dead monsters falling as
+-- ragdolls and dropping coins that fly to the hero, the camera following the hero, and the battle
+-- torn down at the end.
 --
 --   demo.start_battle(map_name)   fights the battle of that map (see MAPS)
 --   demo.after_battle(result)     called once a battle is torn down; the demo's own version
@@ -71,7 +72,8 @@ local MONSTER_SPEED = 1.5
 -- The monsters' blows (not the boss's): a monster within `reach` of the hero (in the plane) plays
 -- its "Attack" state; the clip event in the middle of the clip lands the blow on the hero if it is
 -- still within reach, and the blow knocks the hero `knock` units straight away from the monster
--- (over 0.2 s; a blow landing while the hero is still flying back only hurts).
+-- (over 0.2 s, a short shove the following camera keeps up with; a blow landing while the hero is
+-- still flying back only hurts).
 local BLOW = { reach = 7, every = 1.5, knock = 0.2, state = "Attack", damage = { Goblin = 4, Ogre = 8 } }
 local KNOCK_TIME = 0.25     -- seconds after a blow when the hero has landed
 
