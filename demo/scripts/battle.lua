@@ -2,9 +2,11 @@
 -- (rocks from a baked layout and a random one), the camera opening on a step batch (which also
 -- starts the quality probe), the hero steered along a scripted touch path, the monsters walking
 -- to it on paths, bolts fired both ways (the monsters' bolts of the second map homing or curving),
--- a boss sweeping a beam and chaining lightning, with a close-up of the camera on it, damage
--- applied here with a hit sound each, battle music, dead monsters falling as ragdolls and dropping
--- coins that fly to the hero, the camera following the hero, and the battle torn down at the end.
+-- the monsters' blows when they are near the hero (an attack clip whose clip event lands the blow
+-- and knocks the hero back), a boss sweeping a beam and chaining lightning, with a close-up of the
+-- camera on it, damage applied here with a hit sound each, battle music, dead monsters falling as
+-- ragdolls and dropping coins that fly to the hero, the camera following the hero, and the battle
+-- torn down at the end.
 --
 --   demo.start_battle(map_name)   fights the battle of that map (see MAPS)
 --   demo.after_battle(result)     called once a battle is torn down; the demo's own version
@@ -64,8 +66,16 @@ for i = 1, 30 do TOUCH_PATH[#TOUCH_PATH + 1] = { 1080 - 4 * i, 390 + 10 * i } en
 local STEER_FROM = 1000     -- the steering turns the hero once the drag's squared length is past this
 
 -- The monsters (not the boss) walk on the path grid to a spot this much nearer the hero.
-local CLOSE_IN = 3
+local CLOSE_IN = 4
 local MONSTER_SPEED = 1.5
+
+-- The monsters' blows (not the boss's): a monster within `reach` of the hero (in the plane) plays
+-- its "Attack" state; the clip event in the middle of the clip lands the blow on the hero if it is
+-- still within reach, and the blow knocks the hero `knock` units straight away from the monster
+-- (over 0.2 s, a short shove the following camera keeps up with; a blow landing while the hero is
+-- still flying back only hurts).
+local BLOW = { reach = 7, every = 1.5, knock = 0.2, state = "Attack", damage = { Goblin = 4, Ogre = 8 } }
+local KNOCK_TIME = 0.25     -- seconds after a blow when the hero has landed
 
 -- The battle's sounds: files of the packaged "music" folder.
 local MUSIC = "music/battle"
@@ -229,6 +239,7 @@ local function steer(dt)
     touch.down = false
     hero.member:TouchEnd()
     local p = hero.member:GetPosition()
+    touch.lift_x, touch.lift_z = p.x, p.z
     say("the finger lifts; the hero stops at (%.1f, %.1f)", p.x, p.z)
     return
   end
@@ -270,6 +281,43 @@ local function close_in()
       say("%s walks toward the hero on the path grid, to (%.1f, %.1f)", name_of(f), to.x, to.z)
     end
   end
+end
+
+local function planar_distance(a, b)
+  local dx, dz = a.x - b.x, a.z - b.z
+  return math.sqrt(dx * dx + dz * dz)
+end
+
+-- Monsters near the hero swing at it, one swing every BLOW.every seconds each; the blow itself
+-- lands in callback_member_animation.
+local function swing(hero)
+  if hero.dead then return end
+  local h = hero.member:GetPosition()
+  for _, f in ipairs(living_monsters()) do
+    if BLOW.damage[f.kind] and battle.time >= (f.swing_ready or 0) then
+      local d = planar_distance(f.member:GetPosition(), h)
+      if d <= BLOW.reach then
+        f.swing_ready = battle.time + BLOW.every
+        f.member:PlayAnimation(BLOW.state, 100)
+        battle.swings = battle.swings + 1
+        say("%s swings at the hero from %.1f away", name_of(f), d)
+      end
+    end
+  end
+end
+
+-- The hero has landed from a knock-back: how far it went, and how much further from the monster.
+local function land(hero)
+  local k = battle.knock
+  if k == nil or battle.time < k.landed_at then return end
+  battle.knock = nil
+  local q = hero.member:GetPosition()
+  local moved = planar_distance(q, k.at)
+  local gain = planar_distance(q, k.from_at) - planar_distance(k.at, k.from_at)
+  battle.knockbacks = battle.knockbacks + 1
+  battle.knock_gain = battle.knock_gain == nil and gain or math.min(battle.knock_gain, gain)
+  say("the hero is knocked back %.2f from (%.2f, %.2f) to (%.2f, %.2f), %.2f further from %s", moved, k.at.x, k.at.z, q.x,
+      q.z, gain, name_of(k.from))
 end
 
 local function fire(from, at)
@@ -467,6 +515,8 @@ local function fight(dt)
       end
     end
   end
+  swing(hero)
+  land(hero)
   expire_bolts()
   local over = hero.dead or #foes == 0
   if over then
@@ -525,6 +575,9 @@ local function tear_down()
     chain_hits = battle.chain_hits, homing_hits = battle.shot_hits.homing or 0, curve_hits = battle.shot_hits.curve or 0,
     hit_sounds = battle.hit_sounds, walks = battle.walks, arrivals = battle.arrivals, closeups = battle.closeups,
     steered = battle.touch ~= nil and battle.touch.steering, hero_x = hero_end.x, hero_z = hero_end.z,
+    lift_x = battle.touch and battle.touch.lift_x, lift_z = battle.touch and battle.touch.lift_z,
+    swings = battle.swings, clip_events = battle.clip_events, blows = battle.blows, knockbacks = battle.knockbacks,
+    knock_gain = battle.knock_gain,
   }
   say("torn down: %d entities left in the director", left)
   demo.log("battle %s: %s in %.2f s (%d frames): %d/%d monsters down, %d shots, %d hits, %d/%d coins (%d gold), hero %d/%d hp",
@@ -580,7 +633,7 @@ function demo.start_battle(map_name)
     map = map_name, time = 0, frames = 0, phase = "fight", fighters = {}, order = {}, bolts = {}, skills = {},
     next_bolt = 0, shots = 0, hits = 0, kills = 0, coins_dropped = 0, coins_collected = 0, gold = 0,
     last_death = 0, casts = 0, beam_hits = 0, chain_hits = 0, shot_hits = {}, hit_sounds = 0, walks = 0, arrivals = 0,
-    closeups = 0,
+    closeups = 0, swings = 0, clip_events = 0, blows = 0, knockbacks = 0,
   }
   say("the battle begins")
   local ok, err = pcall(function()
@@ -689,6 +742,33 @@ function callback_gold(count)
   say("the hero collects a coin: +%d gold, %d gold in all", count, battle.gold)
 end
 
+-- A clip event of a combatant's animation: the middle of a monster's attack clip lands its blow.
+function callback_member_animation(id, clip)
+  if battle == nil then return end
+  local f = battle.fighters[id]
+  if f == nil or clip ~= BLOW.state or BLOW.damage[f.kind] == nil then return end
+  battle.clip_events = battle.clip_events + 1
+  local hero = battle.fighters[HERO_ID]
+  if f.dead or hero.dead then return end
+  local p, h = f.member:GetPosition(), hero.member:GetPosition()
+  if planar_distance(p, h) > BLOW.reach then
+    say("the blow of %s misses: the hero is out of reach", name_of(f))
+    return
+  end
+  local damage = BLOW.damage[f.kind]
+  battle.blows = battle.blows + 1
+  hero.hp = math.max(0, hero.hp - damage)
+  hit_sound(hero)
+  local knocked = battle.knock == nil
+  if knocked then
+    hero.member:HitBack(p.x, p.y, p.z, BLOW.knock)
+    battle.knock = { from = f, from_at = { x = p.x, z = p.z }, at = { x = h.x, z = h.z }, landed_at = battle.time + KNOCK_TIME }
+  end
+  say("the blow of %s hits the hero: -%d hp, %d left%s", name_of(f), damage, hero.hp,
+      knocked and "; the hero is knocked back" or "")
+  if hero.hp == 0 then die(hero) end
+end
+
 function callback_bullet_outrange(bullet)
   if battle == nil or battle.bolts[bullet] == nil then return end
   APP.FightManager:DelFightBullet(bullet)
@@ -716,7 +796,7 @@ local QUIET = {
   "callback_member_member_collision", "callback_member_entrance_collision", "callback_member_obstacle_collision",
   "callback_weapon_member_collision", "callback_create_custom_obstacle", "callback_create_game_scene",
   "callback_ai_move_target_finish", "callback_ui_boat_switch", "callback_ui_out_in", "callback_init_hall_ui_ctrl",
-  "callback_member_animation", "callback_member_animation_alert", "callback_load_video", "callback_play_video",
+  "callback_member_animation_alert", "callback_load_video", "callback_play_video",
   "callback_splash_video", "callback_full_video", "callback_on_application_pause", "callback_on_application_focus",
   "update_game", "callback_mobile_platforms_message", "callback_mobile_platforms_sdk_event_message",
   "callback_mobile_platforms_event_notice", "callback_video_sdk_event_message", "callback_create_game_obstacle",

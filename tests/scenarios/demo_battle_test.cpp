@@ -1,7 +1,8 @@
 // The demo game's own data folder, booted in its battle scene and run frame by frame until the
 // game quits itself: two battles fought to the end on a field of map chunks with baked and random
 // rocks, each torn down to empty registries, with ragdolls, coins collected by the hero, the camera
-// following, the second map's boss hitting with its beam and its chain, and no error or miss line.
+// following, the second map's boss hitting with its beam and its chain, the monsters' attack clips
+// landing blows that knock the hero back, and no error or miss line.
 // Then the whole demo as the player meets it: the update screen against a local update server with
 // nothing newer, the hall, both battles with their camera batches, touch steering, monsters on
 // paths, music and hit sounds and the quality probe, told in order.
@@ -209,6 +210,18 @@ TEST_F(DemoBattle, TwoBattlesAreFoughtToTheEndAndEachIsTornDownToEmptyRegistries
   EXPECT_GE(Global<int>(std::string(second) + ".homing_hits"), 1);
   EXPECT_GE(Global<int>(std::string(second) + ".curve_hits"), 1);
   ExpectTornDown(fm, field2, "battle two");
+  // In both battles monsters near the hero swing at it: each attack clip's event reaches the
+  // script, the blows land and knock the hero straight away from the monster.
+  for (const char* r : {first, second}) {
+    SCOPED_TRACE(r);
+    const std::string result = r;
+    EXPECT_GE(Global<int>(result + ".swings"), 1);
+    EXPECT_GE(Global<int>(result + ".clip_events"), 1) << "no attack clip event reached the script";
+    EXPECT_LE(Global<int>(result + ".clip_events"), Global<int>(result + ".swings")) << "a clip event more than once a swing";
+    EXPECT_GE(Global<int>(result + ".blows"), 1);
+    EXPECT_GE(Global<int>(result + ".knockbacks"), 1) << "no blow knocked the hero back";
+    EXPECT_GT(Global<double>(result + ".knock_gain or 0"), 0.1) << "a knock-back that did not move the hero away from the monster";
+  }
   EXPECT_GE(fm->cointCount, coinsMade + 4) << "the emptied pool makes new coins, their ids going on from the first battle's";
 
   for (engine::LogType type : {engine::LogType::Error, engine::LogType::Exception, engine::LogType::Warning})
@@ -328,6 +341,9 @@ TEST_F(DemoBattle, TheWholeDemoFromTheUpdateScreenTellsItsStoryInOrder) {
       "reaches its spot",
       "quality probe: 60.0 fps, tier 3 of 3 (resolution 1.00, post on, shadow on)",
       "the camera opening ends; the camera follows the hero again",
+      "swings at the hero from",
+      "hits the hero: ",
+      "the hero is knocked back 0.",
       "dies and falls as a ragdoll",
       "the hero collects a coin",
       "music: stops",
@@ -355,9 +371,10 @@ TEST_F(DemoBattle, TheWholeDemoFromTheUpdateScreenTellsItsStoryInOrder) {
     EXPECT_TRUE(Global<bool>(r + ".steered"));
     EXPECT_EQ(Global<int>(r + ".walks"), i == 1 ? 3 : 2) << "every monster but the boss walks";
     EXPECT_GE(Global<int>(r + ".hit_sounds"), Global<int>(r + ".hits")) << "a sound for every hit";
-    // The steered hero walked along its facing, turned right and back on the way.
-    EXPECT_GE(Global<double>(r + ".hero_z"), 3.0);
-    EXPECT_GT(Global<double>(r + ".hero_x"), 0.05);
+    // The steered hero walked along its facing, turned right and back on the way, up to where
+    // the finger lifted (blows knock it back from there).
+    EXPECT_GE(Global<double>(r + ".lift_z"), 3.0);
+    EXPECT_GT(Global<double>(r + ".lift_x"), 0.05);
   }
   EXPECT_EQ(Global<int>("demo.results[2].closeups"), 1);
 
