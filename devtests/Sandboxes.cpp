@@ -7,14 +7,18 @@
 #include "engine/animation/animator.h"
 #include "engine/core/component_registry.h"
 #include "engine/core/game_object.h"
+#include "engine/core/input.h"
 #include "engine/core/instantiate.h"
+#include "engine/core/layers.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "engine/core/routine.h"
 #include "engine/core/time.h"
 #include "engine/core/transform.h"
 #include "engine/physics/colliders.h"
+#include "engine/physics/physics.h"
 #include "engine/render/camera.h"
+#include "engine/render/canvas.h"
 #include "engine/render/material.h"
 #include "engine/render/renderer.h"
 #include "engine/tween/tween.h"
@@ -273,6 +277,48 @@ void TestCase_Config::Update() {
   isDone = true;
 }
 
+// ---- TestRaycast, TestBtn ----
+
+void TestRaycast::Update() {
+  if (!engine::Input::GetMouseButtonDown(0)) return;
+  engine::Debug::Log("按下鼠标");
+  engine::Camera* camera = engine::Camera::main();
+  if (camera == nullptr) {
+    engine::Debug::LogError("TestRaycast: no main camera");
+    return;
+  }
+  const engine::Ray ray = camera->ScreenPointToRay(engine::Input::mousePosition());
+  engine::RaycastHit hit;
+  if (!engine::Physics::Raycast(ray.origin, ray.direction, &hit, 200.0f, engine::LayerMask::GetMask({"Friend"}))) {
+    return;
+  }
+  if (hit.collider == nullptr) return;
+  engine::Debug::Log("click object name is " + hit.collider->gameObject()->name() + " , hit point " + Text(hit.point));
+}
+
+engine::Vector4 TestBtn::Rect() {
+  return engine::Vector4(static_cast<float>(engine::Screen::width()) / 2.0f,
+                         static_cast<float>(engine::Screen::height()) / 2.0f, 100.0f, 100.0f);
+}
+
+void TestBtn::Start() {
+  drawer_ = engine::Overlay::AddDrawer([] {
+    const engine::Vector4 r = Rect();
+    const engine::ScreenRect rect{r.x, r.y, r.z, r.w};
+    engine::Canvas::FillRect(rect, engine::Vector4(0.9f, 0.9f, 0.9f, 1.0f));
+    engine::Overlay::Label(rect, "开始", 16, engine::Vector4(0.0f, 0.0f, 0.0f, 1.0f));
+  });
+}
+
+void TestBtn::OnDestroy() {
+  if (drawer_ != 0) engine::Overlay::RemoveDrawer(drawer_);
+  drawer_ = 0;
+}
+
+TestBtn::~TestBtn() {
+  if (drawer_ != 0) engine::Overlay::RemoveDrawer(drawer_);
+}
+
 void RegisterSandboxTypes() {
   engine::ComponentRegistry::Register<TestMonster>("TestMonster")
       .Field("DeadEff", &TestMonster::DeadEff)
@@ -287,4 +333,7 @@ void RegisterSandboxTypes() {
   engine::ComponentRegistry::Register<TestShake>("TestShake");
   engine::ComponentRegistry::Register<TestMaterial>("TestMaterial").Field("renderer", &TestMaterial::renderer);
   engine::ComponentRegistry::Register<TestCase_Config>("TestCase_Config").Field("isDone", &TestCase_Config::isDone);
+  engine::ComponentRegistry::Register<TestRaycast>("TestRaycast");
+  engine::ComponentRegistry::Register<TestBtn>("TestBtn");
+  engine::ComponentRegistry::Register<TestLink>("TestLink");
 }

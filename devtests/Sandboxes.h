@@ -3,6 +3,7 @@
 // death flights, hit reactions, follow offsets and camera visibility. Nothing in the game
 // creates them and the scripts have no binding for them.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -142,6 +143,40 @@ public:
 protected:
   void Start() override;
   void Update() override;
+};
+
+// On a press of the first mouse button logs "按下鼠标" and casts a ray from the main camera
+// through the mouse position, up to 200 units, against the layer "Friend" only; a hit logs
+// "click object name is <name> , hit point <point>". No main camera: an error line.
+class TestRaycast : public engine::ScriptBehaviour {
+public:
+  const char* TypeName() const override { return "TestRaycast"; }
+
+protected:
+  void Update() override;
+};
+
+// An overlay button "开始", 100 × 100 with its top left corner at the screen centre, that does
+// nothing when pressed.
+class TestBtn : public engine::ScriptBehaviour {
+public:
+  const char* TypeName() const override { return "TestBtn"; }
+  ~TestBtn() override;
+  // Where the button is drawn on the current screen.
+  static engine::Vector4 Rect();
+
+protected:
+  void Start() override;
+  void OnDestroy() override;
+
+private:
+  std::uint64_t drawer_ = 0;
+};
+
+// A marker for link-jump development scenes; no behaviour of its own.
+class TestLink : public engine::ScriptBehaviour {
+public:
+  const char* TypeName() const override { return "TestLink"; }
 };
 
 void RegisterSandboxTypes();

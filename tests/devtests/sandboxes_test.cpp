@@ -17,11 +17,15 @@
 #include "devtests/Sandboxes.h"
 #include "devtests/TestProfile.h"
 #include "engine/core/game_object.h"
+#include "engine/core/input.h"
+#include "engine/core/layers.h"
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
 #include "engine/core/time.h"
 #include "engine/core/transform.h"
+#include "engine/render/camera.h"
 #include "engine/render/material.h"
+#include "engine/render/raster.h"
 #include "engine/render/renderer.h"
 #include "host/ConfigManager.h"
 #include "host/GameLoop.h"
@@ -299,6 +303,62 @@ TEST(SandboxRounding, SecondsRoundToTwoDecimalsHalvesToEven) {
     SCOPED_TRACE(c.ms);
     EXPECT_DOUBLE_EQ(TestProfile::Seconds(1000.0, 1000.0 + c.ms), c.seconds);
   }
+}
+
+TEST_F(Sandboxes, TheClickRayFindsFriendsOnlyWithin200Units) {
+  engine::LayerMask::SetLayerName(8, "Friend");
+  Load("DevRaycast");
+  testsupport::Frames(1);
+  GameObject* ally = Object("Ally");
+  const float cx = static_cast<float>(engine::Screen::width()) / 2.0f;
+  const float cy = static_cast<float>(engine::Screen::height()) / 2.0f;
+  auto click = [&] {
+    lines_.clear();
+    engine::Input::QueueMouseButton(0, true, cx, cy);
+    testsupport::Frames(1);
+    engine::Input::QueueMouseButton(0, false, cx, cy);
+    testsupport::Frames(1);
+  };
+
+  // The wall in front is on another layer: the ray passes it and hits the ally's near face.
+  click();
+  EXPECT_EQ(Count("按下鼠标"), 1);
+  ASSERT_EQ(Count("click object name is "), 1);
+  const auto line = std::find_if(lines_.begin(), lines_.end(), [](const std::string& l) { return l.rfind("click", 0) == 0; });
+  EXPECT_EQ(*line, "click object name is Ally , hit point (0.00, 0.00, -1.00)");
+
+  // Held down, no new press; out of range, the press alone.
+  testsupport::Frames(3);
+  ally->transform()->set_position(Vector3(0, 0, 200));
+  click();
+  EXPECT_EQ(Count("按下鼠标"), 1);
+  EXPECT_EQ(Count("click object name is "), 0);
+
+  // Without the layer named, nothing is a friend.
+  ally->transform()->set_position(Vector3(0, 0, 0));
+  engine::LayerMask::ResetNames();
+  click();
+  EXPECT_EQ(Count("click object name is "), 0);
+}
+
+TEST_F(Sandboxes, TheStartButtonIsDrawnFromTheScreenCentreUntilItsObjectGoes) {
+  engine::Screen::SetResolution(200, 160);
+  Load("DevRaycast");
+  testsupport::Frames(1);
+  auto at = [](int x, int y) {
+    const engine::FrameBuffer& f = engine::Graphics::CurrentFrame();
+    return f.GetPixel(x, f.height() - 1 - y);  // from the top left
+  };
+  const engine::Color32 inside = at(190, 150);  // near the far corner, clear of the label
+  EXPECT_GT(inside.r, 200);
+  EXPECT_GT(inside.g, 200);
+  EXPECT_LT(at(90, 70).r, 200);  // just above and left of the centre
+  EXPECT_EQ(TestBtn::Rect(), engine::Vector4(100, 80, 100, 100));
+
+  engine::Destroy(Object("Button"));
+  testsupport::Frames(1);
+  EXPECT_LT(at(190, 150).r, 200);
+  engine::Screen::Reset();
 }
 
 }  // namespace
