@@ -4,6 +4,7 @@
 #include <sstream>
 #include <utility>
 
+#include "combatants/AnimatorHooks.h"
 #include "engine/animation/animator.h"
 #include "engine/core/component_registry.h"
 #include "engine/core/game_object.h"
@@ -296,6 +297,12 @@ void TestRaycast::Update() {
   engine::Debug::Log("click object name is " + hit.collider->gameObject()->name() + " , hit point " + Text(hit.point));
 }
 
+void TestAnimationEvent::Start() {
+  auto* relay = gameObject()->AddComponent<AnimationCallBack>();
+  if (relay == nullptr) return;
+  relay->Init(100, GetComponent<engine::Animator>());
+}
+
 engine::Vector4 TestBtn::Rect() {
   return engine::Vector4(static_cast<float>(engine::Screen::width()) / 2.0f,
                          static_cast<float>(engine::Screen::height()) / 2.0f, 100.0f, 100.0f);
@@ -336,4 +343,5 @@ void RegisterSandboxTypes() {
   engine::ComponentRegistry::Register<TestRaycast>("TestRaycast");
   engine::ComponentRegistry::Register<TestBtn>("TestBtn");
   engine::ComponentRegistry::Register<TestLink>("TestLink");
+  engine::ComponentRegistry::Register<TestAnimationEvent>("TestAnimationEvent");
 }

@@ -173,6 +173,16 @@ private:
   std::uint64_t drawer_ = 0;
 };
 
+// Adds the animation-event relay to its object when it starts, with id 100 and the object's
+// animator (none: the relay has no animator and relays nothing).
+class TestAnimationEvent : public engine::ScriptBehaviour {
+public:
+  const char* TypeName() const override { return "TestAnimationEvent"; }
+
+protected:
+  void Start() override;
+};
+
 // A marker for link-jump development scenes; no behaviour of its own.
 class TestLink : public engine::ScriptBehaviour {
 public:

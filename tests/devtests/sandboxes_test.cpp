@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "combatants/AnimatorHooks.h"
 #include "devtests/Sandboxes.h"
+#include "engine/animation/animator.h"
 #include "devtests/TestProfile.h"
 #include "engine/core/game_object.h"
 #include "engine/core/input.h"
@@ -359,6 +361,24 @@ TEST_F(Sandboxes, TheStartButtonIsDrawnFromTheScreenCentreUntilItsObjectGoes) {
   testsupport::Frames(1);
   EXPECT_LT(at(190, 150).r, 200);
   engine::Screen::Reset();
+}
+
+TEST_F(Sandboxes, TheAnimationEventTestAddsOneRelayWithId100AndTheOwnAnimator) {
+  Load("DevAnimEvent");
+  testsupport::Frames(3);
+  struct Case {
+    const char* object;
+    bool animated;
+  };
+  for (const Case& c : {Case{"Dancer", true}, Case{"Statue", false}}) {
+    GameObject* o = Object(c.object);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->GetComponents<AnimationCallBack>().size(), 1u) << c.object;  // once, when it starts, not each frame
+    auto* relay = o->GetComponent<AnimationCallBack>();
+    ASSERT_NE(relay, nullptr) << c.object;
+    EXPECT_EQ(relay->id, 100) << c.object;
+    EXPECT_EQ(relay->animator.get(), c.animated ? o->GetComponent<engine::Animator>() : nullptr) << c.object;
+  }
 }
 
 }  // namespace
