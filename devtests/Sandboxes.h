@@ -13,7 +13,9 @@
 #include "engine/core/object.h"
 
 namespace engine {
+class AIPath;
 class Animator;
+class CharacterController;
 class Collider;
 class GameObject;
 class Sequence;
@@ -181,6 +183,51 @@ public:
 
 protected:
   void Start() override;
+};
+
+// The walker: plays "Walk" when it starts and follows `target` with its path agent; SetMove
+// steps its character controller instead; FireBullet shoots `Bulet` from `shootPoint` at most
+// once every `shootSpace` seconds while the target is active.
+class RoleEvent : public engine::ScriptBehaviour {
+public:
+  const char* TypeName() const override { return "RoleEvent"; }
+  engine::Handle<engine::GameObject> Bulet;
+  engine::Handle<engine::Transform> shootPoint;
+  engine::Handle<engine::Transform> target;
+  engine::Handle<engine::CharacterController> character;
+  bool shooted = false;
+  float shootSpace = 2.0f;
+  float WalkSpeed = 10.0f;
+  engine::Handle<engine::AIPath> ai;
+  engine::Handle<engine::Animator> animator;
+
+  void SetTarget(engine::Transform* tar);
+  // dir is (x, z): normalised, times the frame time and WalkSpeed; clears the target.
+  void SetMove(const engine::Vector2& dir);
+  void FireBullet(const std::string& parm);
+  void ResetShooted() { shooted = false; }
+
+protected:
+  void Start() override;
+  void Update() override;
+};
+
+// Steers `Role` by the first mouse button: the axes "Mouse X" and "Mouse Y" at the press are
+// `startPos`, while held `updatePos`; their difference is the walk direction.
+// The axes here are the mouse movement of the frame in pixels × 0.1.
+class TestManager : public engine::ScriptBehaviour {
+public:
+  const char* TypeName() const override { return "TestManager"; }
+  engine::Handle<RoleEvent> Role;
+  engine::Vector2 startPos{0.0f};
+  engine::Vector2 updatePos{0.0f};
+
+protected:
+  void Update() override;
+
+private:
+  engine::Vector3 lastMouse_{0.0f};
+  bool seen_ = false;
 };
 
 // A marker for link-jump development scenes; no behaviour of its own.

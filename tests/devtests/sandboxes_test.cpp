@@ -17,6 +17,7 @@
 #include "combatants/AnimatorHooks.h"
 #include "devtests/Sandboxes.h"
 #include "engine/animation/animator.h"
+#include "engine/pathfinding/ai_path.h"
 #include "devtests/TestProfile.h"
 #include "engine/core/game_object.h"
 #include "engine/core/input.h"
@@ -379,6 +380,61 @@ TEST_F(Sandboxes, TheAnimationEventTestAddsOneRelayWithId100AndTheOwnAnimator) {
     EXPECT_EQ(relay->id, 100) << c.object;
     EXPECT_EQ(relay->animator.get(), c.animated ? o->GetComponent<engine::Animator>() : nullptr) << c.object;
   }
+}
+
+TEST_F(Sandboxes, TheWalkerFollowsItsTargetWalksByTheDragAndShootsOncePerSpace) {
+  Load("DevWalker");
+  testsupport::Frames(2);
+  GameObject* walker = Object("Walker");
+  auto* role = walker->GetComponent<RoleEvent>();
+  ASSERT_NE(role, nullptr);
+  EXPECT_EQ(Count("TestManager Update"), 2);
+
+  // Following: the path agent is given the target's position.
+  role->SetTarget(Object("Goal")->transform());
+  testsupport::Frames(1);
+  ASSERT_TRUE(walker->GetComponent<engine::AIPath>()->destination().has_value());
+  EXPECT_TRUE(Near(*walker->GetComponent<engine::AIPath>()->destination(), Vector3(8, 0, 6)));
+
+  // Shooting: once, again only after shootSpace; the shot goes after 3 s; never at no target.
+  role->FireBullet("");
+  role->FireBullet("");
+  EXPECT_EQ(Count("FireBullet"), 1);
+  GameObject* shot = GameObject::Find("Arrow(Clone)");
+  ASSERT_NE(shot, nullptr);
+  EXPECT_TRUE(Near(shot->transform()->position(), Vector3(0, 1, 1)));
+  testsupport::Frames(125);  // past 2 s
+  role->FireBullet("");
+  EXPECT_EQ(Count("FireBullet"), 2);
+  testsupport::Frames(70);  // the first shot is past 3 s
+  int shots = 0;
+  for (GameObject* root : engine::SceneManager::GetActiveScene()->GetRootGameObjects()) shots += root->name() == "Arrow(Clone)";
+  EXPECT_EQ(shots, 1);
+  Object("Goal")->SetActive(false);
+  testsupport::Frames(130);
+  role->FireBullet("");
+  EXPECT_EQ(Count("FireBullet"), 2);
+
+  // A drag to the right walks it along +x at WalkSpeed and clears the target; still or released, it stops.
+  const Vector3 before = walker->transform()->position();
+  engine::Input::QueueMouseMove(100, 100);
+  testsupport::Frames(1);
+  engine::Input::QueueMouseButton(0, true, 100, 100);
+  testsupport::Frames(1);
+  EXPECT_EQ(Count("TouchStart"), 1);
+  for (int i = 1; i <= 30; ++i) {
+    engine::Input::QueueMouseMove(100.0f + 5.0f * static_cast<float>(i), 100);
+    testsupport::Frames(1);
+  }
+  EXPECT_EQ(role->target.get(), nullptr);
+  const Vector3 moved = walker->transform()->position();
+  EXPECT_NEAR(moved.x - before.x, 30.0f * testsupport::kFrame * 10.0f, 0.5f);
+  EXPECT_NEAR(moved.z, before.z, 1e-3f);
+  EXPECT_GT(Count("TouchMove:  "), 0);
+  engine::Input::QueueMouseButton(0, false, 250, 100);
+  testsupport::Frames(3);
+  EXPECT_EQ(Count("TouchEnd"), 1);
+  EXPECT_TRUE(Near(walker->transform()->position(), moved, 0.2f));
 }
 
 }  // namespace
