@@ -4,17 +4,24 @@
 #include <sstream>
 #include <utility>
 
+#include "combatants/AnimatorHooks.h"
 #include "engine/animation/animator.h"
 #include "engine/core/component_registry.h"
 #include "engine/core/game_object.h"
+#include "engine/core/input.h"
 #include "engine/core/instantiate.h"
+#include "engine/core/layers.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "engine/core/routine.h"
 #include "engine/core/time.h"
 #include "engine/core/transform.h"
+#include "engine/pathfinding/ai_path.h"
+#include "engine/physics/character_controller.h"
 #include "engine/physics/colliders.h"
+#include "engine/physics/physics.h"
 #include "engine/render/camera.h"
+#include "engine/render/canvas.h"
 #include "engine/render/material.h"
 #include "engine/render/renderer.h"
 #include "engine/tween/tween.h"
@@ -273,6 +280,132 @@ void TestCase_Config::Update() {
   isDone = true;
 }
 
+// ---- TestRaycast, TestBtn ----
+
+void TestRaycast::Update() {
+  if (!engine::Input::GetMouseButtonDown(0)) return;
+  engine::Debug::Log("按下鼠标");
+  engine::Camera* camera = engine::Camera::main();
+  if (camera == nullptr) {
+    engine::Debug::LogError("TestRaycast: no main camera");
+    return;
+  }
+  const engine::Ray ray = camera->ScreenPointToRay(engine::Input::mousePosition());
+  engine::RaycastHit hit;
+  if (!engine::Physics::Raycast(ray.origin, ray.direction, &hit, 200.0f, engine::LayerMask::GetMask({"Friend"}))) {
+    return;
+  }
+  if (hit.collider == nullptr) return;
+  engine::Debug::Log("click object name is " + hit.collider->gameObject()->name() + " , hit point " + Text(hit.point));
+}
+
+void TestAnimationEvent::Start() {
+  auto* relay = gameObject()->AddComponent<AnimationCallBack>();
+  if (relay == nullptr) return;
+  relay->Init(100, GetComponent<engine::Animator>());
+}
+
+// ---- the walker ----
+
+void RoleEvent::Start() {
+  character = engine::Handle<engine::CharacterController>::From(GetComponent<engine::CharacterController>());
+  animator = engine::Handle<engine::Animator>::From(GetComponent<engine::Animator>());
+  ai = engine::Handle<engine::AIPath>::From(GetComponent<engine::AIPath>());
+  if (engine::Animator* a = animator.get()) a->Play("Walk");
+}
+
+void RoleEvent::Update() {
+  engine::Transform* t = target.get();
+  engine::AIPath* agent = ai.get();
+  if (t != nullptr && agent != nullptr) agent->set_destination(t->position());
+}
+
+void RoleEvent::SetTarget(engine::Transform* tar) { target = engine::Handle<engine::Transform>::From(tar); }
+
+void RoleEvent::SetMove(const engine::Vector2& dir) {
+  target = {};
+  engine::CharacterController* c = character.get();
+  const float length = std::sqrt(dir.x * dir.x + dir.y * dir.y);
+  if (c == nullptr || !(length > 0.0f) || !std::isfinite(length)) return;
+  const engine::Vector3 step(dir.x / length, 0.0f, dir.y / length);
+  c->Move(step * engine::Time::deltaTime() * WalkSpeed);
+}
+
+void RoleEvent::FireBullet(const std::string& /*parm*/) {
+  engine::Transform* t = target.get();
+  if (shooted || t == nullptr || !t->gameObject()->activeInHierarchy()) return;
+  engine::GameObject* bullet = Bulet.get();
+  engine::Transform* from = shootPoint.get();
+  if (bullet == nullptr || from == nullptr) {
+    engine::Debug::LogError("RoleEvent: '" + gameObject()->name() + "' has no bullet or shoot point");
+    return;
+  }
+  shooted = true;
+  engine::Debug::Log("FireBullet");
+  engine::GameObject* shot = engine::Instantiate(bullet, from->position(), from->rotation());
+  if (shot != nullptr) {
+    shot->SetActive(true);
+    engine::Destroy(shot, 3.0f);
+  }
+  auto self = engine::Handle<RoleEvent>::From(this);
+  devtests::Later(this, shootSpace, [self] {
+    if (RoleEvent* r = self.get()) r->ResetShooted();
+  });
+}
+
+void TestManager::Update() {
+  engine::Debug::Log("TestManager Update");
+  const engine::Vector3 mouse = engine::Input::mousePosition();
+  const engine::Vector3 moved = seen_ ? (mouse - lastMouse_) * 0.1f : engine::Vector3(0.0f);
+  lastMouse_ = mouse;
+  seen_ = true;
+  const engine::Vector2 axes(moved.x, moved.y);
+  auto text = [](const engine::Vector2& v) {
+    std::ostringstream s;
+    s.setf(std::ios::fixed);
+    s.precision(1);
+    s << "(" << v.x << ", " << v.y << ")";
+    return s.str();
+  };
+  if (engine::Input::GetMouseButtonDown(0)) {
+    engine::Debug::Log("TouchStart");
+    startPos = axes;
+  } else if (engine::Input::GetMouseButton(0)) {
+    updatePos = axes;
+    engine::Debug::Log("TouchMove:  " + text(startPos) + "  " + text(updatePos));
+  }
+  if (engine::Input::GetMouseButtonUp(0)) {
+    engine::Debug::Log("TouchEnd");
+    updatePos = startPos;
+  }
+  if (updatePos != startPos) {
+    if (RoleEvent* role = Role.get()) role->SetMove(updatePos - startPos);
+  }
+}
+
+engine::Vector4 TestBtn::Rect() {
+  return engine::Vector4(static_cast<float>(engine::Screen::width()) / 2.0f,
+                         static_cast<float>(engine::Screen::height()) / 2.0f, 100.0f, 100.0f);
+}
+
+void TestBtn::Start() {
+  drawer_ = engine::Overlay::AddDrawer([] {
+    const engine::Vector4 r = Rect();
+    const engine::ScreenRect rect{r.x, r.y, r.z, r.w};
+    engine::Canvas::FillRect(rect, engine::Vector4(0.9f, 0.9f, 0.9f, 1.0f));
+    engine::Overlay::Label(rect, "开始", 16, engine::Vector4(0.0f, 0.0f, 0.0f, 1.0f));
+  });
+}
+
+void TestBtn::OnDestroy() {
+  if (drawer_ != 0) engine::Overlay::RemoveDrawer(drawer_);
+  drawer_ = 0;
+}
+
+TestBtn::~TestBtn() {
+  if (drawer_ != 0) engine::Overlay::RemoveDrawer(drawer_);
+}
+
 void RegisterSandboxTypes() {
   engine::ComponentRegistry::Register<TestMonster>("TestMonster")
       .Field("DeadEff", &TestMonster::DeadEff)
@@ -287,4 +420,15 @@ void RegisterSandboxTypes() {
   engine::ComponentRegistry::Register<TestShake>("TestShake");
   engine::ComponentRegistry::Register<TestMaterial>("TestMaterial").Field("renderer", &TestMaterial::renderer);
   engine::ComponentRegistry::Register<TestCase_Config>("TestCase_Config").Field("isDone", &TestCase_Config::isDone);
+  engine::ComponentRegistry::Register<TestRaycast>("TestRaycast");
+  engine::ComponentRegistry::Register<TestBtn>("TestBtn");
+  engine::ComponentRegistry::Register<TestLink>("TestLink");
+  engine::ComponentRegistry::Register<TestAnimationEvent>("TestAnimationEvent");
+  engine::ComponentRegistry::Register<RoleEvent>("RoleEvent")
+      .Field("Bulet", &RoleEvent::Bulet)
+      .Field("shootPoint", &RoleEvent::shootPoint)
+      .Field("target", &RoleEvent::target)
+      .Field("shootSpace", &RoleEvent::shootSpace)
+      .Field("WalkSpeed", &RoleEvent::WalkSpeed);
+  engine::ComponentRegistry::Register<TestManager>("TestManager").Field("Role", &TestManager::Role);
 }

@@ -3,6 +3,7 @@
 // death flights, hit reactions, follow offsets and camera visibility. Nothing in the game
 // creates them and the scripts have no binding for them.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,7 +13,9 @@
 #include "engine/core/object.h"
 
 namespace engine {
+class AIPath;
 class Animator;
+class CharacterController;
 class Collider;
 class GameObject;
 class Sequence;
@@ -142,6 +145,95 @@ public:
 protected:
   void Start() override;
   void Update() override;
+};
+
+// On a press of the first mouse button logs "按下鼠标" and casts a ray from the main camera
+// through the mouse position, up to 200 units, against the layer "Friend" only; a hit logs
+// "click object name is <name> , hit point <point>". No main camera: an error line.
+class TestRaycast : public engine::ScriptBehaviour {
+public:
+  const char* TypeName() const override { return "TestRaycast"; }
+
+protected:
+  void Update() override;
+};
+
+// An overlay button "开始", 100 × 100 with its top left corner at the screen centre, that does
+// nothing when pressed.
+class TestBtn : public engine::ScriptBehaviour {
+public:
+  const char* TypeName() const override { return "TestBtn"; }
+  ~TestBtn() override;
+  // Where the button is drawn on the current screen.
+  static engine::Vector4 Rect();
+
+protected:
+  void Start() override;
+  void OnDestroy() override;
+
+private:
+  std::uint64_t drawer_ = 0;
+};
+
+// Adds the animation-event relay to its object when it starts, with id 100 and the object's
+// animator (none: the relay has no animator and relays nothing).
+class TestAnimationEvent : public engine::ScriptBehaviour {
+public:
+  const char* TypeName() const override { return "TestAnimationEvent"; }
+
+protected:
+  void Start() override;
+};
+
+// The walker: plays "Walk" when it starts and follows `target` with its path agent; SetMove
+// steps its character controller instead; FireBullet shoots `Bulet` from `shootPoint` at most
+// once every `shootSpace` seconds while the target is active.
+class RoleEvent : public engine::ScriptBehaviour {
+public:
+  const char* TypeName() const override { return "RoleEvent"; }
+  engine::Handle<engine::GameObject> Bulet;
+  engine::Handle<engine::Transform> shootPoint;
+  engine::Handle<engine::Transform> target;
+  engine::Handle<engine::CharacterController> character;
+  bool shooted = false;
+  float shootSpace = 2.0f;
+  float WalkSpeed = 10.0f;
+  engine::Handle<engine::AIPath> ai;
+  engine::Handle<engine::Animator> animator;
+
+  void SetTarget(engine::Transform* tar);
+  // dir is (x, z): normalised, times the frame time and WalkSpeed; clears the target.
+  void SetMove(const engine::Vector2& dir);
+  void FireBullet(const std::string& parm);
+  void ResetShooted() { shooted = false; }
+
+protected:
+  void Start() override;
+  void Update() override;
+};
+
+// Steers `Role` by the first mouse button: the axes "Mouse X" and "Mouse Y" at the press are
+// `startPos`, while held `updatePos`; their difference is the walk direction.
+// The axes here are the mouse movement of the frame in pixels × 0.1.
+class TestManager : public engine::ScriptBehaviour {
+public:
+  const char* TypeName() const override { return "TestManager"; }
+  engine::Handle<RoleEvent> Role;
+  engine::Vector2 startPos{0.0f};
+  engine::Vector2 updatePos{0.0f};
+
+protected:
+  void Update() override;
+
+private:
+  engine::Vector3 lastMouse_{0.0f};
+  bool seen_ = false;
+};
+
+// A marker for link-jump development scenes; no behaviour of its own.
+class TestLink : public engine::ScriptBehaviour {
+public:
+  const char* TypeName() const override { return "TestLink"; }
 };
 
 void RegisterSandboxTypes();

@@ -14,14 +14,21 @@
 #include <string>
 #include <vector>
 
+#include "combatants/AnimatorHooks.h"
 #include "devtests/Sandboxes.h"
+#include "engine/animation/animator.h"
+#include "engine/pathfinding/ai_path.h"
 #include "devtests/TestProfile.h"
 #include "engine/core/game_object.h"
+#include "engine/core/input.h"
+#include "engine/core/layers.h"
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
 #include "engine/core/time.h"
 #include "engine/core/transform.h"
+#include "engine/render/camera.h"
 #include "engine/render/material.h"
+#include "engine/render/raster.h"
 #include "engine/render/renderer.h"
 #include "host/ConfigManager.h"
 #include "host/GameLoop.h"
@@ -299,6 +306,135 @@ TEST(SandboxRounding, SecondsRoundToTwoDecimalsHalvesToEven) {
     SCOPED_TRACE(c.ms);
     EXPECT_DOUBLE_EQ(TestProfile::Seconds(1000.0, 1000.0 + c.ms), c.seconds);
   }
+}
+
+TEST_F(Sandboxes, TheClickRayFindsFriendsOnlyWithin200Units) {
+  engine::LayerMask::SetLayerName(8, "Friend");
+  Load("DevRaycast");
+  testsupport::Frames(1);
+  GameObject* ally = Object("Ally");
+  const float cx = static_cast<float>(engine::Screen::width()) / 2.0f;
+  const float cy = static_cast<float>(engine::Screen::height()) / 2.0f;
+  auto click = [&] {
+    lines_.clear();
+    engine::Input::QueueMouseButton(0, true, cx, cy);
+    testsupport::Frames(1);
+    engine::Input::QueueMouseButton(0, false, cx, cy);
+    testsupport::Frames(1);
+  };
+
+  // The wall in front is on another layer: the ray passes it and hits the ally's near face.
+  click();
+  EXPECT_EQ(Count("按下鼠标"), 1);
+  ASSERT_EQ(Count("click object name is "), 1);
+  const auto line = std::find_if(lines_.begin(), lines_.end(), [](const std::string& l) { return l.rfind("click", 0) == 0; });
+  EXPECT_EQ(*line, "click object name is Ally , hit point (0.00, 0.00, -1.00)");
+
+  // Held down, no new press; out of range, the press alone.
+  testsupport::Frames(3);
+  ally->transform()->set_position(Vector3(0, 0, 200));
+  click();
+  EXPECT_EQ(Count("按下鼠标"), 1);
+  EXPECT_EQ(Count("click object name is "), 0);
+
+  // Without the layer named, nothing is a friend.
+  ally->transform()->set_position(Vector3(0, 0, 0));
+  engine::LayerMask::ResetNames();
+  click();
+  EXPECT_EQ(Count("click object name is "), 0);
+}
+
+TEST_F(Sandboxes, TheStartButtonIsDrawnFromTheScreenCentreUntilItsObjectGoes) {
+  engine::Screen::SetResolution(200, 160);
+  Load("DevRaycast");
+  testsupport::Frames(1);
+  auto at = [](int x, int y) {
+    const engine::FrameBuffer& f = engine::Graphics::CurrentFrame();
+    return f.GetPixel(x, f.height() - 1 - y);  // from the top left
+  };
+  const engine::Color32 inside = at(190, 150);  // near the far corner, clear of the label
+  EXPECT_GT(inside.r, 200);
+  EXPECT_GT(inside.g, 200);
+  EXPECT_LT(at(90, 70).r, 200);  // just above and left of the centre
+  EXPECT_EQ(TestBtn::Rect(), engine::Vector4(100, 80, 100, 100));
+
+  engine::Destroy(Object("Button"));
+  testsupport::Frames(1);
+  EXPECT_LT(at(190, 150).r, 200);
+  engine::Screen::Reset();
+}
+
+TEST_F(Sandboxes, TheAnimationEventTestAddsOneRelayWithId100AndTheOwnAnimator) {
+  Load("DevAnimEvent");
+  testsupport::Frames(3);
+  struct Case {
+    const char* object;
+    bool animated;
+  };
+  for (const Case& c : {Case{"Dancer", true}, Case{"Statue", false}}) {
+    GameObject* o = Object(c.object);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->GetComponents<AnimationCallBack>().size(), 1u) << c.object;  // once, when it starts, not each frame
+    auto* relay = o->GetComponent<AnimationCallBack>();
+    ASSERT_NE(relay, nullptr) << c.object;
+    EXPECT_EQ(relay->id, 100) << c.object;
+    EXPECT_EQ(relay->animator.get(), c.animated ? o->GetComponent<engine::Animator>() : nullptr) << c.object;
+  }
+}
+
+TEST_F(Sandboxes, TheWalkerFollowsItsTargetWalksByTheDragAndShootsOncePerSpace) {
+  Load("DevWalker");
+  testsupport::Frames(2);
+  GameObject* walker = Object("Walker");
+  auto* role = walker->GetComponent<RoleEvent>();
+  ASSERT_NE(role, nullptr);
+  EXPECT_EQ(Count("TestManager Update"), 2);
+
+  // Following: the path agent is given the target's position.
+  role->SetTarget(Object("Goal")->transform());
+  testsupport::Frames(1);
+  ASSERT_TRUE(walker->GetComponent<engine::AIPath>()->destination().has_value());
+  EXPECT_TRUE(Near(*walker->GetComponent<engine::AIPath>()->destination(), Vector3(8, 0, 6)));
+
+  // Shooting: once, again only after shootSpace; the shot goes after 3 s; never at no target.
+  role->FireBullet("");
+  role->FireBullet("");
+  EXPECT_EQ(Count("FireBullet"), 1);
+  GameObject* shot = GameObject::Find("Arrow(Clone)");
+  ASSERT_NE(shot, nullptr);
+  EXPECT_TRUE(Near(shot->transform()->position(), Vector3(0, 1, 1)));
+  testsupport::Frames(125);  // past 2 s
+  role->FireBullet("");
+  EXPECT_EQ(Count("FireBullet"), 2);
+  testsupport::Frames(70);  // the first shot is past 3 s
+  int shots = 0;
+  for (GameObject* root : engine::SceneManager::GetActiveScene()->GetRootGameObjects()) shots += root->name() == "Arrow(Clone)";
+  EXPECT_EQ(shots, 1);
+  Object("Goal")->SetActive(false);
+  testsupport::Frames(130);
+  role->FireBullet("");
+  EXPECT_EQ(Count("FireBullet"), 2);
+
+  // A drag to the right walks it along +x at WalkSpeed and clears the target; still or released, it stops.
+  const Vector3 before = walker->transform()->position();
+  engine::Input::QueueMouseMove(100, 100);
+  testsupport::Frames(1);
+  engine::Input::QueueMouseButton(0, true, 100, 100);
+  testsupport::Frames(1);
+  EXPECT_EQ(Count("TouchStart"), 1);
+  for (int i = 1; i <= 30; ++i) {
+    engine::Input::QueueMouseMove(100.0f + 5.0f * static_cast<float>(i), 100);
+    testsupport::Frames(1);
+  }
+  EXPECT_EQ(role->target.get(), nullptr);
+  const Vector3 moved = walker->transform()->position();
+  EXPECT_NEAR(moved.x - before.x, 30.0f * testsupport::kFrame * 10.0f, 0.5f);
+  EXPECT_NEAR(moved.z, before.z, 1e-3f);
+  EXPECT_GT(Count("TouchMove:  "), 0);
+  engine::Input::QueueMouseButton(0, false, 250, 100);
+  testsupport::Frames(3);
+  EXPECT_EQ(Count("TouchEnd"), 1);
+  EXPECT_TRUE(Near(walker->transform()->position(), moved, 0.2f));
 }
 
 }  // namespace
