@@ -440,7 +440,9 @@ end
 -- The link jump of one map: its connector chunk is laid at the end of the field's chain on the
 -- fight's first frame; once the finger has lifted, the hero runs to the connector's first link
 -- point and jumps from point to point, and the camera follows again after the landing.
-local LINK = { map = "Harbour", path = "maps/coast/Lianjie", at = 3.5, speed = 1.5 }
+-- The rig's follow after the landing binds to the hero's node "CameraFollow", which stands where
+-- the anchor's follow keeps the rig.
+local LINK = { map = "Harbour", path = "maps/coast/Lianjie", at = 3.5, speed = 1.5, follow = "CameraFollow" }
 CHUNK_LENGTH.Lianjie = 10
 
 -- Answers true while the hero is on the link jump.
@@ -462,7 +464,7 @@ local function link_jump()
     return false
   end
   camera_follow(false)
-  if fm:TriggerAttach(hero.member.member, connector, HERO_ID, "Body", LINK.speed) then
+  if fm:TriggerAttach(hero.member.member, connector, HERO_ID, LINK.follow, LINK.speed) then
     battle.link = "jumping"
     local p = hero.member:GetPosition()
     say("the hero runs from (%.1f, %.1f) to the link of %s", p.x, p.z, battle.link_name)
