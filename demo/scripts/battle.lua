@@ -713,11 +713,11 @@ function callback_create_game_scene(index, name, key)
   say("chunk %d of the field: %s laid at z=%g", index, name, battle.chunk_at[n])
 end
 
--- The link jump's sounds: each leap and landing told.
+-- The link jump's sounds: each leap and landing told, with the hit sound as its thud.
 local LINK_SOUNDS = { MusicJump = "leaps", MusicGround = "lands and leaps on", MusicRoll = "lands with a roll" }
 function AudioEvent(event)
   if battle == nil or battle.link ~= "jumping" or LINK_SOUNDS[event] == nil then return end
-  battle.link_sounds = (battle.link_sounds or 0) + 1
+  APP.FightMusicManager:PlayExt2(HIT_SOUND, false, HERO_ID)
   local p = battle.fighters[HERO_ID].member:GetPosition()
   say("link jump: the hero %s at (%.1f, %.1f, %.1f) (%s)", LINK_SOUNDS[event], p.x, p.y, p.z, event)
 end
