@@ -485,11 +485,50 @@ local function expire_bolts()
   end
 end
 
+-- The link jump of one map: its connector chunk is laid at the end of the field's chain on the
+-- fight's first frame; once the finger has lifted, the hero runs to the connector's first link
+-- point and jumps from point to point, and the camera follows again after the landing.
+-- The rig's follow after the landing binds to the hero's node "CameraFollow", which stands where
+-- the anchor's follow keeps the rig.
+local LINK = { map = "Harbour", path = "maps/coast/Lianjie", at = 3.5, speed = 1.5, follow = "CameraFollow" }
+CHUNK_LENGTH.Lianjie = 10
+
+-- Answers true while the hero is on the link jump.
+local function link_jump()
+  if battle.link == "jumping" then return true end
+  if battle.map ~= LINK.map or battle.link == "done" then return false end
+  local fm = APP.FightManager
+  if battle.link == nil then
+    fm:InitScene({ LINK.path })
+    battle.link = "laid"
+    battle.link_key, battle.link_name = battle.chunk_keys[#battle.chunk_keys], battle.chunk_names[#battle.chunk_names]
+    return false
+  end
+  if battle.time < LINK.at or not (battle.touch and battle.touch.lifted) then return false end
+  local hero = battle.fighters[HERO_ID]
+  local connector = battle.link_key and fm:GetScene(battle.link_key)
+  if hero.dead or connector == nil then
+    battle.link = "done"
+    return false
+  end
+  camera_follow(false)
+  if fm:TriggerAttach(hero.member.member, connector, HERO_ID, LINK.follow, LINK.speed) then
+    battle.link = "jumping"
+    local p = hero.member:GetPosition()
+    say("the hero runs from (%.1f, %.1f) to the link of %s", p.x, p.z, battle.link_name)
+    return true
+  end
+  battle.link = "done"
+  camera_follow(true)
+  return false
+end
+
 local function fight(dt)
   local hero = battle.fighters[HERO_ID]
   steer(dt)
-  -- The link jump: the hero's jump along a connector chunk's link points starts here once the
-  -- director has it (when the hero reaches the chunk's link), and "callback_link_finish" ends it.
+  -- The link jump: the hero runs to the connector chunk and jumps its link points; the fight
+  -- waits while it is on the way, until "callback_link_finish".
+  if link_jump() then return end
   if not battle.stock and battle.time >= STOCK_AT then
     battle.stock = true
     local p = hero.member:GetPosition()
@@ -725,6 +764,27 @@ function callback_create_game_scene(index, name, key)
   battle.chunk_templates[n] = template
   battle.field_end = battle.field_end + (CHUNK_LENGTH[template] or 0)
   say("chunk %d of the field: %s laid at z=%g", index, name, battle.chunk_at[n])
+end
+
+-- The link jump's sounds: each leap and landing told, with the hit sound as its thud.
+local LINK_SOUNDS = { MusicJump = "leaps", MusicGround = "lands and leaps on", MusicRoll = "lands with a roll" }
+function AudioEvent(event)
+  if battle == nil or battle.link ~= "jumping" or LINK_SOUNDS[event] == nil then return end
+  APP.FightMusicManager:PlayExt2(HIT_SOUND, false, HERO_ID)
+  local p = battle.fighters[HERO_ID].member:GetPosition()
+  say("link jump: the hero %s at (%.1f, %.1f, %.1f) (%s)", LINK_SOUNDS[event], p.x, p.y, p.z, event)
+end
+
+-- The link jump landed and the rig is back: the camera returns to the follow.
+function callback_link_finish()
+  if battle == nil or battle.link ~= "jumping" then return end
+  battle.link = "done"
+  local p = battle.fighters[HERO_ID].member:GetPosition()
+  say("the link jump ends: the hero stands at (%.1f, %.1f, %.1f)", p.x, p.y, p.z)
+  local fm = APP.FightManager
+  queue_camera_return()
+  fm:addCallLuaFunc("demo_camera_handed_back", "link jump")
+  fm:CameraSubmit()
 end
 
 -- A rock of the random layout: (x, z) centred on the last chunk's grid.

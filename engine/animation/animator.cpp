@@ -516,6 +516,7 @@ struct AnimatorFields {
 void RegisterAnimatorComponent() {
   ComponentRegistry::Register<Animator>("Animator")
       .Field("controller", &Animator::controllerField)
+      .Field("applyRootMotion", &Animator::applyRootMotion)
       .Custom("controllerData", &AnimatorFields::Read, &AnimatorFields::Write, &AnimatorFields::Copy)
       .Custom(
           "speed",

@@ -1,8 +1,9 @@
 // The demo game's own data folder, booted in its battle scene and run frame by frame until the
 // game quits itself: two battles fought to the end on a field of map chunks with baked and random
 // rocks, each torn down to empty registries, with ragdolls, coins collected by the hero, the camera
-// following, the second map's boss hitting with its beam and its chain, the monsters' attack clips
-// landing blows that knock the hero back, and no error or miss line.
+// following, the hero of the first map jumping the link points of a connector chunk, the second
+// map's boss hitting with its beam and its chain, the monsters' attack clips landing blows that
+// knock the hero back, and no error or miss line.
 // Then the whole demo as the player meets it: the update screen against a local update server with
 // nothing newer, the hall, both battles with their camera batches, touch steering, monsters on
 // paths, music and hit sounds and the quality probe, told in order.
@@ -23,6 +24,7 @@
 #include "battle/FightManager.h"
 #include "combatants/FightMember.h"
 #include "combatants/FightObstacle.h"
+#include "engine/animation/animator.h"
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
 #include "engine/core/object.h"
@@ -56,6 +58,7 @@ struct FieldSeen {
   std::vector<engine::Handle<GameObject>> laid;  // every chunk seen
   bool bakedRocks = false;      // a chunk's roadblock holding the baked rocks, its grid filed with blocked cells
   std::size_t randomRocks = 0;  // random-layout rocks filed at once, all on the last chunk (z 40 to 52)
+  std::vector<engine::Vector3> linkPoints;  // the connector chunk's link points, in order, where laid
 };
 
 constexpr int kFirstRandomRock = 1000;
@@ -74,6 +77,8 @@ protected:
       if (chunk == nullptr || map == nullptr || chunk->transform()->parent() != map->transform()) continue;
       ++live;
       if (std::find(seen.laid.begin(), seen.laid.end(), handle) == seen.laid.end()) seen.laid.push_back(handle);
+      if (engine::Transform* link = chunk->transform()->Find("LinkRoot"); link != nullptr && seen.linkPoints.empty())
+        for (int i = 0; i < link->childCount(); ++i) seen.linkPoints.push_back(link->GetChild(i)->position());
       engine::Transform* roadblock = chunk->transform()->Find("Roadblock/Roadblock_1");
       const auto grid = fm->maps.find(key);
       if (roadblock != nullptr && roadblock->childCount() > 0 && grid != fm->maps.end() &&
@@ -117,6 +122,18 @@ protected:
     return hipsY;
   }
   int Results() { return Global<int>("demo and demo.results and #demo.results or 0"); }
+  // The hero's animator state among those of its template, "?" for none of them.
+  static std::string HeroState(FightManager* fm) {
+    auto hero = fm->GetFightMember(1);
+    GameObject* model = hero ? hero->GetGameObject() : nullptr;
+    engine::Transform* character = model ? model->transform()->Find("Character") : nullptr;
+    auto* animator = character ? character->gameObject()->GetComponent<engine::Animator>() : nullptr;
+    if (animator == nullptr) return "?";
+    const engine::AnimatorStateInfo info = animator->GetCurrentAnimatorStateInfo(0);
+    for (const char* s : {"Idle", "Run", "Jump1", "Jump2", "Roll"})
+      if (info.IsName(s)) return s;
+    return "?";
+  }
 };
 
 TEST_F(DemoBattle, TwoBattlesAreFoughtToTheEndAndEachIsTornDownToEmptyRegistries) {
@@ -127,9 +144,10 @@ TEST_F(DemoBattle, TwoBattlesAreFoughtToTheEndAndEachIsTornDownToEmptyRegistries
   FightManager* fm = nullptr;
   std::map<int, float> fallen;
   FieldSeen field1, field2;
-  bool followed = false;
+  bool followed = false, followedAfterLink = false;
+  std::vector<std::string> states{"?"};  // the hero's animator states in battle one, as they change
   int frame = 0;
-  // Battle one; each frame the camera rig keeps the hero's body at its offset.
+  // Battle one; each frame the follow is on, the camera rig keeps the hero's body at its offset.
   for (; frame < 3000 && Results() == 0; ++frame) {
     testsupport::Frames(1);
     if (fm == nullptr && FightManager::GetInstance()->MemberDict.count(1) != 0) fm = FightManager::GetInstance();
@@ -143,14 +161,17 @@ TEST_F(DemoBattle, TwoBattlesAreFoughtToTheEndAndEachIsTornDownToEmptyRegistries
     }
     Look(fm, field1);
     for (const auto& [id, y] : Ragdolls(fm)) fallen[id] = y;
+    if (const std::string state = HeroState(fm); state != "?" && state != states.back()) states.push_back(state);
     auto hero = fm->GetFightMember(1);
     GameObject* rig = GameObject::Find("CameraRoot");
-    if (hero && hero->GetGameObject() && rig && hero->GetPosition().z > 2.0f) {
+    const bool follow = GameObject::Find("CameraAnchor") != nullptr;
+    if (hero && hero->GetGameObject() && rig && follow && hero->GetPosition().z > 2.0f) {
       const engine::Vector3 at = rig->transform()->position();
       const engine::Vector3 want = hero->GetPosition() + engine::Vector3(0.0f, 6.0f, -10.0f);
       EXPECT_NEAR(at.z, want.z, 0.05f) << "frame " << frame;
       EXPECT_NEAR(at.y, want.y, 0.05f) << "frame " << frame;
       followed = true;
+      if (states.back() == "Idle" && states.size() > 2) followedAfterLink = true;
     }
   }
   ASSERT_NE(fm, nullptr) << "the scripts made no combatant";
@@ -163,7 +184,7 @@ TEST_F(DemoBattle, TwoBattlesAreFoughtToTheEndAndEachIsTornDownToEmptyRegistries
     EXPECT_GT(y, -0.4f) << "monster " << id << " fell through the floor";
   }
 
-  EXPECT_EQ(field1.chunks, 3u) << "the field's three chunks laid under Map";
+  EXPECT_EQ(field1.chunks, 4u) << "the field's three chunks and the connector laid under Map";
   EXPECT_TRUE(field1.bakedRocks) << "no baked rocks on the field";
   EXPECT_GE(field1.randomRocks, 1u) << "no random rocks on the last chunk";
 
@@ -184,6 +205,29 @@ TEST_F(DemoBattle, TwoBattlesAreFoughtToTheEndAndEachIsTornDownToEmptyRegistries
   EXPECT_EQ(Global<int>(std::string(first) + ".entities_left"), 0);
   EXPECT_GE(Global<int>(std::string(first) + ".hits"), 9);
 
+  // The link jump: the run to the first of the connector's three points, a leap to each next one
+  // and the roll, told in order with its sounds; the hero ends on the last point and the camera
+  // follows it there.
+  EXPECT_EQ(states, (std::vector<std::string>{"?", "Idle", "Run", "Jump1", "Jump2", "Jump1", "Jump2", "Roll", "Idle"}));
+  ASSERT_EQ(field1.linkPoints.size(), 3u);
+  const engine::Vector3 last = field1.linkPoints.back();
+  EXPECT_NEAR(Global<double>(std::string(first) + ".hero_x"), last.x, 0.01);
+  EXPECT_NEAR(Global<double>(std::string(first) + ".hero_z"), last.z, 0.01);
+  EXPECT_TRUE(followedAfterLink) << "the camera did not follow the hero after the link jump";
+  {
+    const std::vector<std::string> lines = log.Messages(engine::LogType::Log);
+    std::size_t at = 0;
+    for (const char* event : {"the finger lifts; the hero stops", "the hero runs from (", "link jump: the hero leaps at",
+                              "link jump: the hero lands and leaps on at", "link jump: the hero lands with a roll at",
+                              "the link jump ends: the hero stands at (1.0, 0.0, 60.0)",
+                              "the camera link jump ends; the camera follows the hero again"}) {
+      const auto found = std::find_if(lines.begin() + static_cast<std::ptrdiff_t>(at), lines.end(),
+                                      [event](const std::string& l) { return l.find(event) != std::string::npos; });
+      ASSERT_NE(found, lines.end()) << "\"" << event << "\" is missing or out of order";
+      at = static_cast<std::size_t>(found - lines.begin());
+    }
+  }
+
   // Battle two in the same run, then the game quits itself.
   for (; frame < 6000 && !engine::Application::quitRequested(); ++frame) {
     testsupport::Frames(1);
@@ -197,7 +241,8 @@ TEST_F(DemoBattle, TwoBattlesAreFoughtToTheEndAndEachIsTornDownToEmptyRegistries
   EXPECT_EQ(Global<int>(std::string(second) + ".kills"), 3) << "the boss is down too";
   EXPECT_EQ(Global<int>(std::string(second) + ".coins"), Global<int>(std::string(second) + ".dropped"));
   EXPECT_EQ(Global<int>(std::string(second) + ".entities_left"), 0);
-  EXPECT_EQ(field2.chunks, 3u);
+  EXPECT_EQ(field2.chunks, 3u) << "the second field has no connector";
+  EXPECT_TRUE(field2.linkPoints.empty());
   EXPECT_TRUE(field2.bakedRocks);
   EXPECT_GE(field2.randomRocks, 1u);
   // The boss's beam burns the hero once; its first chain strikes the hero and the ogre beside.
@@ -307,6 +352,8 @@ TEST_F(DemoBattle, TheWholeDemoFromTheUpdateScreenTellsItsStoryInOrder) {
       "the player touches the screen",
       "the drag steers the hero",
       "the finger lifts; the hero stops",
+      "Harbour t=", "the hero runs from (0.5, 3.0) to the link of coast_lianjie_3",
+      "Harbour t=", "the link jump ends: the hero stands at",
       "Harbour t=", "torn down: 0 entities left in the director",
       "Reef t=0.00s f=0 | the battle begins",
       "the camera opens on a step batch",

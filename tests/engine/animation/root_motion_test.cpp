@@ -6,6 +6,8 @@
 #include "engine/animation/animator.h"
 #include "engine/core/frame_driver.h"
 #include "engine/core/game_object.h"
+#include "engine/core/instantiate.h"
+#include "engine/core/node_format.h"
 #include "tests/support/engine_world.h"
 
 namespace engine {
@@ -79,6 +81,26 @@ TEST_F(RootMotionTest, TravelFollowsTheModelsTurnAndStopsWhenNotApplied) {
   animator->applyRootMotion = false;
   FrameDriver::Step(0.5f);
   EXPECT_NEAR(model->transform()->position().x, 1.0f, 1e-4f);
+}
+
+// Content turns root motion on with the field "applyRootMotion"; a copy made from the template
+// keeps it, and a template without the field stays in place.
+TEST_F(RootMotionTest, ContentTurnsRootMotionOnAndCopiesKeepIt) {
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    nlohmann::json fields = {{"controllerData", nlohmann::json::parse(kController)}};
+    if (on) fields["applyRootMotion"] = true;
+    auto tree = ReadNodeTree({{"name", "Runner"}, {"components", {{{"type", "Animator"}, {"fields", fields}}}}});
+    ASSERT_TRUE(tree);
+    GameObject* copy = Instantiate(tree.get());
+    auto* runner = copy->GetComponent<Animator>();
+    ASSERT_NE(runner, nullptr);
+    EXPECT_EQ(runner->applyRootMotion, on);
+    runner->Play("Slide");
+    FrameDriver::Step(0.25f);
+    FrameDriver::Step(0.25f);
+    EXPECT_NEAR(copy->transform()->position().z, on ? 1.5f : 0.0f, 1e-4f);
+  }
 }
 
 TEST_F(RootMotionTest, MalformedRootKeysRefuseTheController) {
