@@ -504,7 +504,8 @@ local function link_jump()
     battle.link_key, battle.link_name = battle.chunk_keys[#battle.chunk_keys], battle.chunk_names[#battle.chunk_names]
     return false
   end
-  if battle.time < LINK.at or not (battle.touch and battle.touch.lifted) then return false end
+  -- The finger is up once its lift has been told (the lift queued is taken the next frame).
+  if battle.time < LINK.at or not (battle.touch and battle.touch.lifted and not battle.touch.down) then return false end
   local hero = battle.fighters[HERO_ID]
   local connector = battle.link_key and fm:GetScene(battle.link_key)
   if hero.dead or connector == nil then
