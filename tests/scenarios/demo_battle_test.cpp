@@ -27,6 +27,7 @@
 #include "engine/animation/animator.h"
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
+#include "engine/core/math.h"
 #include "engine/core/object.h"
 #include "engine/core/time.h"
 #include "engine/core/input.h"
@@ -327,11 +328,12 @@ TEST_F(DemoBattle, TheWholeDemoFromTheUpdateScreenTellsItsStoryInOrder) {
   int frame = 0;
   int torn = 0;
   // The boss's close-up: while it plays, the rig is under the cut-scene's "Camera" node and the
-  // hero under its "Player" node; once it ends both are back under the parents they had.
+  // hero under its "Player" node, and the rig reaches the shot in front of the boss (2.4 up, 3.2
+  // toward the hero); once it ends both are back under the parents they had.
   const auto parentOf = [](engine::Transform* t) {
     return t != nullptr && t->parent() != nullptr ? t->parent()->gameObject()->name() : std::string("(none)");
   };
-  bool cutPlaying = false, cutTook = false, cutEnded = false;
+  bool cutPlaying = false, cutTook = false, cutEnded = false, cutAtBoss = false;
   std::string heroParent, rigParent, heroAfter, rigAfter;
   for (; frame < 8000 && !engine::Application::quitRequested(); ++frame) {
     testsupport::Frames(1);
@@ -343,6 +345,11 @@ TEST_F(DemoBattle, TheWholeDemoFromTheUpdateScreenTellsItsStoryInOrder) {
       if (FightManagerStunts::isPlayStuntSkill(*fm)) {
         cutPlaying = true;
         if (parentOf(rigT) == "Camera" && parentOf(heroT) == "Player") cutTook = true;
+        const auto boss = fm->MemberDict.find(103);
+        GameObject* model = boss != fm->MemberDict.end() && boss->second ? boss->second->GetGameObject() : nullptr;
+        if (model != nullptr && rigT != nullptr &&
+            engine::math::Distance(rigT->position(), model->transform()->position() + engine::Vector3(0.0f, 2.4f, -3.2f)) < 0.05f)
+          cutAtBoss = true;
       } else if (cutPlaying) {
         cutPlaying = false;
         cutEnded = true;
@@ -461,6 +468,7 @@ TEST_F(DemoBattle, TheWholeDemoFromTheUpdateScreenTellsItsStoryInOrder) {
   // it took the rig and the hero and gave both back.
   EXPECT_EQ(Global<std::string>("table.concat(demo.closeup_events, ' ')"), "hurt+ disappear-");
   EXPECT_TRUE(cutTook) << "the cut-scene never held the rig and the hero";
+  EXPECT_TRUE(cutAtBoss) << "the rig never reached the shot in front of the boss";
   ASSERT_TRUE(cutEnded) << "the cut-scene never ended";
   EXPECT_EQ(rigParent, "Battlefield");
   EXPECT_EQ(rigAfter, rigParent);
