@@ -179,22 +179,64 @@ local function open_camera()
   say("the camera opens on a step batch: up over the field, to %s, back behind the hero", first and name_of(first) or "the field")
 end
 
--- The close-up on the boss as it first casts: the rig moves to the boss's node "Closeup" facing
--- its head, holds, and goes back to the follow.
+-- The close-up on the boss as it first casts: a cut-scene played from the time-line
+-- "Closeups/Boss" by the player node "BossCloseup" under "Map", placed at the boss. It starts from
+-- the step sequencer, so a batch still running (the opening) ends first. The time-line takes the
+-- rig to the node "Shot" in front of the boss and the hero under the cut-scene, tells "hurt" (1),
+-- puts both back under their parents and tells "disappear" (2); then the rig goes back to the follow.
+local CLOSEUP = { node = "BossCloseup", model = "Closeups/Boss" }
+local CLOSEUP_EVENTS = { [1] = "hurt", [2] = "disappear" }
+demo.closeup_events = demo.closeup_events or {}
+
 local function closeup(boss)
   local fm = APP.FightManager
   battle.closeups = battle.closeups + 1
   camera_follow(false)
-  fm:addCallLuaFunc("callback_closeup_start", boss.id)
-  fm:addCameraMove(boss.id, "Closeup", 0.4)
-  fm:addCameraLookatTarget(boss.id, "Head", 0.4)
-  fm:addCameraLock()
-  fm:addCameraWaitForSecond(0.8)
-  fm:addCameraLock()
-  fm:addCallLuaFunc("callback_closeup_end", boss.id)
+  fm:addCallLuaFunc("demo_closeup_play", boss.id)
+  fm:CameraSubmit()
+end
+
+local function closeup_over(id)
+  local fm = APP.FightManager
+  callback_closeup_end(id)
   queue_camera_return()
   fm:addCallLuaFunc("demo_camera_handed_back", "close-up")
   fm:CameraSubmit()
+end
+
+function demo_closeup_play(id)
+  if battle == nil then return end
+  local fm = APP.FightManager
+  local boss = battle.fighters[id]
+  local node = GameObject.Find(CLOSEUP.node)
+  if boss == nil or boss.dead or node == nil then
+    say("close-up: no cut-scene (%s)", node == nil and "no player node " .. CLOSEUP.node or "the boss is down")
+    demo_camera_handed_back("close-up")
+    return
+  end
+  local p = boss.member:GetPosition()
+  fm:SetGameObjectPosition(node, p.x, p.y, p.z)
+  callback_closeup_start(id)
+  fm:PlayStuntSkill(CLOSEUP.node, CLOSEUP.model, "demo_closeup_event", tostring(id))
+  if not fm:isPlayStuntSkill() then
+    say("close-up: the cut-scene %s does not play", CLOSEUP.model)
+    closeup_over(id)
+  end
+end
+
+function demo_closeup_event(param, event)
+  if battle == nil then return end
+  local id = tonumber(param)
+  local f = battle.fighters[id]
+  local what = CLOSEUP_EVENTS[event] or tostring(event)
+  local playing = APP.FightManager:isPlayStuntSkill()
+  table.insert(demo.closeup_events, what .. (playing and "+" or "-"))
+  if event == 1 then
+    say("close-up: %s is hurt (event 1)", f and name_of(f) or param)
+  elseif event == 2 then
+    say("close-up: the cut-scene on %s disappears (event 2)", f and name_of(f) or param)
+    closeup_over(id)
+  end
 end
 
 function callback_closeup_start(id)

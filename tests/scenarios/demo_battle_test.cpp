@@ -27,6 +27,7 @@
 #include "engine/animation/animator.h"
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
+#include "engine/core/math.h"
 #include "engine/core/object.h"
 #include "engine/core/time.h"
 #include "engine/core/input.h"
@@ -38,6 +39,8 @@
 #include "host/GameInit.h"
 #include "host/GlobalConfigComponent.h"
 #include "presentation/Bulet.h"
+#include "presentation/CameraCtrl.h"
+#include "presentation/CutScenes.h"
 #include "presentation/FightMusicManager.h"
 #include "tests/support/game_world.h"
 #include "tests/support/nginx_server.h"
@@ -106,7 +109,11 @@ protected:
     engine::ObjectLifetime::EndOfFrame();
     GameObject* map = GameObject::Find("Map");
     ASSERT_NE(map, nullptr) << battle;
-    EXPECT_EQ(map->transform()->childCount(), 0) << battle << ": a chunk outlived the teardown";
+    // The scene's own close-up player stays under "Map"; nothing else does.
+    int left = 0;
+    for (int i = 0; i < map->transform()->childCount(); ++i)
+      if (map->transform()->GetChild(i)->gameObject()->name() != "BossCloseup") ++left;
+    EXPECT_EQ(left, 0) << battle << ": a chunk outlived the teardown";
     for (const engine::Handle<GameObject>& chunk : field.laid) EXPECT_EQ(chunk.get(), nullptr) << battle;
   }
   // Monsters whose skeleton carries a live (non-kinematic) body, fallen as ragdolls, with the
@@ -320,8 +327,39 @@ TEST_F(DemoBattle, TheWholeDemoFromTheUpdateScreenTellsItsStoryInOrder) {
   FieldSeen fields[2];
   int frame = 0;
   int torn = 0;
+  // The boss's close-up: while it plays, the rig is under the cut-scene's "Camera" node and the
+  // hero under its "Player" node, and the rig reaches the shot in front of the boss (2.4 up, 3.2
+  // toward the hero); once it ends both are back under the parents they had.
+  const auto parentOf = [](engine::Transform* t) {
+    return t != nullptr && t->parent() != nullptr ? t->parent()->gameObject()->name() : std::string("(none)");
+  };
+  bool cutPlaying = false, cutTook = false, cutEnded = false, cutAtBoss = false;
+  std::string heroParent, rigParent, heroAfter, rigAfter;
   for (; frame < 8000 && !engine::Application::quitRequested(); ++frame) {
     testsupport::Frames(1);
+    {
+      GameObject* hero = GameObject::FindWithTag("Character");
+      CameraCtrl* rig = fm->cameraCtrl.get();
+      engine::Transform* heroT = hero != nullptr ? hero->transform() : nullptr;
+      engine::Transform* rigT = rig != nullptr ? rig->transform() : nullptr;
+      if (FightManagerStunts::isPlayStuntSkill(*fm)) {
+        cutPlaying = true;
+        if (parentOf(rigT) == "Camera" && parentOf(heroT) == "Player") cutTook = true;
+        const auto boss = fm->MemberDict.find(103);
+        GameObject* model = boss != fm->MemberDict.end() && boss->second ? boss->second->GetGameObject() : nullptr;
+        if (model != nullptr && rigT != nullptr &&
+            engine::math::Distance(rigT->position(), model->transform()->position() + engine::Vector3(0.0f, 2.4f, -3.2f)) < 0.05f)
+          cutAtBoss = true;
+      } else if (cutPlaying) {
+        cutPlaying = false;
+        cutEnded = true;
+        heroAfter = parentOf(heroT);
+        rigAfter = parentOf(rigT);
+      } else if (!cutEnded && heroT != nullptr && rigT != nullptr) {
+        heroParent = parentOf(heroT);
+        rigParent = parentOf(rigT);
+      }
+    }
     const int results = Results();
     if (results < 2) Look(fm, fields[results]);
     if (results > torn) {
@@ -358,6 +396,8 @@ TEST_F(DemoBattle, TheWholeDemoFromTheUpdateScreenTellsItsStoryInOrder) {
       "Reef t=0.00s f=0 | the battle begins",
       "the camera opens on a step batch",
       "close-up: the camera closes in on warlock 103",
+      "close-up: warlock 103 is hurt (event 1)",
+      "close-up: the cut-scene on warlock 103 disappears (event 2)",
       "close-up: the camera pulls back from warlock 103",
       "the camera close-up ends; the camera follows the hero again",
       "warlock 103 dies",
@@ -424,6 +464,15 @@ TEST_F(DemoBattle, TheWholeDemoFromTheUpdateScreenTellsItsStoryInOrder) {
     EXPECT_GT(Global<double>(r + ".lift_x"), 0.05);
   }
   EXPECT_EQ(Global<int>("demo.results[2].closeups"), 1);
+  // The cut-scene's events in order, the stunt playing through "hurt" and over at "disappear";
+  // it took the rig and the hero and gave both back.
+  EXPECT_EQ(Global<std::string>("table.concat(demo.closeup_events, ' ')"), "hurt+ disappear-");
+  EXPECT_TRUE(cutTook) << "the cut-scene never held the rig and the hero";
+  EXPECT_TRUE(cutAtBoss) << "the rig never reached the shot in front of the boss";
+  ASSERT_TRUE(cutEnded) << "the cut-scene never ended";
+  EXPECT_EQ(rigParent, "Battlefield");
+  EXPECT_EQ(rigAfter, rigParent);
+  EXPECT_EQ(heroAfter, heroParent);
 
   // No error, warning or exception but the script client's one line that the demo defines no
   // scene-loaded function.
