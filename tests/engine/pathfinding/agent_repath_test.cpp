@@ -8,41 +8,18 @@
 #include "engine/core/game_object.h"
 #include "engine/pathfinding/ai_path.h"
 #include "engine/pathfinding/astar_path.h"
+#include "tests/engine/pathfinding/agent_fixture.h"
 #include "tests/support/engine_world.h"
 
 namespace engine {
 namespace {
 
-class AgentRepathTest : public testsupport::EngineTest {
+class AgentRepathTest : public pathfindingtest::AgentFixture {
 protected:
   void SetUp() override {
-    EngineTest::SetUp();
-    astar = GameObject::Create("A*")->AddComponent<AstarPath>();
-    GridGraphSettings s;
-    s.width = 20;
-    s.depth = 20;
-    graph = astar->AddGridGraph(s);
-    walker = GameObject::Create("Walker");
-    walker->transform()->set_position(Vector3(1.5f, 0.0f, 1.5f));
-    agent = walker->AddComponent<AIPath>();
+    AgentFixture::SetUp();
     agent->repathRate = 1000.0f;  // no periodic search within a test
-    agent->onTargetReached = [this] { ++arrivals; };
   }
-  // Frames of 1/30 s; false when a frame leaves the agent in a blocked cell.
-  bool Run(int frames) {
-    bool clear = true;
-    for (int i = 0; i < frames; ++i) {
-      FrameDriver::Step(1.0f / 30.0f);
-      const int cell = graph->NodeIndexAt(walker->transform()->position());
-      if (cell >= 0 && !graph->IsWalkable(cell)) clear = false;
-    }
-    return clear;
-  }
-  AstarPath* astar = nullptr;
-  GridGraph* graph = nullptr;
-  GameObject* walker = nullptr;
-  AIPath* agent = nullptr;
-  int arrivals = 0;
 };
 
 // A wall from z = 0 to z = 12 at x = 8 cuts the straight path from (1.5, 1.5) to (15.5, 1.5).
@@ -54,7 +31,7 @@ TEST_F(AgentRepathTest, AWallAcrossThePathIsWalkedRoundAtOnce) {
   agent->set_destination(Vector3(15.5f, 0.0f, 1.5f));
   ASSERT_TRUE(Run(15));
   const int searches = agent->searchCount();
-  ASSERT_LT(walker->transform()->position().x, kWallX - 1.0f);
+  ASSERT_LT(agentObject->transform()->position().x, kWallX - 1.0f);
 
   graph->AddObstacle(kWallCentre, kWallSize);
   ASSERT_TRUE(Run(1));
@@ -65,8 +42,8 @@ TEST_F(AgentRepathTest, AWallAcrossThePathIsWalkedRoundAtOnce) {
   }
   EXPECT_TRUE(Run(400));  // never through the wall
   EXPECT_EQ(arrivals, 1);
-  EXPECT_NEAR(walker->transform()->position().x, 15.5f, 0.25f);
-  EXPECT_NEAR(walker->transform()->position().z, 1.5f, 0.25f);
+  EXPECT_NEAR(agentObject->transform()->position().x, 15.5f, 0.25f);
+  EXPECT_NEAR(agentObject->transform()->position().z, 1.5f, 0.25f);
 }
 
 TEST_F(AgentRepathTest, ChangesThatLeaveThePathClearOrComeWithSearchingOffStartNoSearch) {
@@ -101,7 +78,7 @@ TEST_F(AgentRepathTest, AnOpeningGivesAShutInWalkerAPathInTheSameFrame) {
       if (x != 15 || z != 1) graph->SetWalkable(x, z, false);
   agent->set_destination(Vector3(15.5f, 0.0f, 1.5f));
   Run(30);
-  const Vector3 stuck = walker->transform()->position();
+  const Vector3 stuck = agentObject->transform()->position();
   EXPECT_EQ(arrivals, 0);
   EXPECT_GT(15.5f - stuck.x, 0.9f);
 
