@@ -7,6 +7,8 @@
 
 #include "engine/core/component_registry.h"
 #include "engine/core/game_object.h"
+#include "engine/core/instantiate.h"
+#include "engine/core/object.h"
 #include "engine/core/script_error.h"
 #include "engine/core/transform.h"
 #include "engine/render/render_pipeline.h"
@@ -115,4 +117,33 @@ void NewBehaviourScript::ElectricShockTarget(const std::vector<int>&) {
       if (bullet) bullet->SetActive(false);
     });
   }
+}
+
+void NewBehaviourScript::ElectricShockOneTarget(const std::vector<int>&) {
+  if (!bullet) throw engine::ScriptError("ElectricShockOneTarget: no bullet");
+  bullet->SetActive(true);
+  engine::Transform* vfx = SceneObjectHelper::FindFrist(bullet->transform(), "VFX");
+  if (vfx == nullptr) return;
+  if (vfx->childCount() == 0) throw engine::ScriptError("ElectricShockOneTarget: VFX of " + bullet->name() + " has no child");
+  engine::GameObject* instance = engine::Instantiate(vfx->GetChild(0)->gameObject(), vfx);
+  instance->SetActive(true);
+  engine::Destroy(instance, 0.4f);
+  engine::VisualEffect* effect = instance->GetComponent<engine::VisualEffect>();
+  if (effect == nullptr) throw engine::ScriptError("ElectricShockOneTarget: " + instance->name() + " has no visual effect");
+  if (gos.empty() || !gos.front()) return;
+
+  const auto center = engine::Handle<engine::Transform>::From(Keyed(gos.front().get(), "Center"));
+  const auto shock = engine::Handle<engine::VisualEffect>::From(effect);
+  shock->SetVector3("EndPoint", center->position());
+  // Ids of their own, so that overlapping shocks never replace each other's timers.
+  static unsigned next = 0;
+  const int followId = engine::Shader::PropertyToID("ElectricShockOne#" + std::to_string(++next));
+  const int endId = engine::Shader::PropertyToID("ElectricShockOne#" + std::to_string(++next));
+  mTimer.AddTimer(0.0f, followId, [shock, center](int) {
+    if (shock && center) shock->SetVector3("EndPoint", center->position());
+  });
+  mTimer.AddTimer(0.3f, endId, [this, followId, endId](int) {
+    mTimer.RemoveTimer(followId);
+    mTimer.RemoveTimer(endId);
+  });
 }

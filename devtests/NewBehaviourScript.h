@@ -32,6 +32,9 @@ public:
   // Shows bullet and draws effect i from it to object i's "Center" for one second, then hides
   // bullet. No effects: nothing more; more objects than effects is a ScriptError.
   void ElectricShockTarget(const std::vector<int>& targets);
+  // Shows bullet and instantiates the first child of its node "VFX" under "VFX" for 0.4 s; its
+  // effect's "EndPoint" follows the first object's "Center" for 0.3 s. No "VFX": nothing more.
+  void ElectricShockOneTarget(const std::vector<int>& targets);
 
   std::function<void()> action;
   engine::Handle<engine::Transform> StartPoint;

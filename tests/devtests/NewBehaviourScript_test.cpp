@@ -162,4 +162,38 @@ TEST_F(NewBehaviourScriptTest, ShocksWithoutEffectsOnlyShowTheBulletAndTooManyTa
   EXPECT_TRUE(Node("Target0")->activeSelf());
 }
 
+TEST_F(NewBehaviourScriptTest, TheOneTargetShockFollowsForAFractionOfASecondThenItsInstanceGoes) {
+  engine::Transform* vfx = Node("Bullet/VFX")->transform();
+  sandbox_->gos = {Ref("Target1")};
+  sandbox_->ElectricShockOneTarget({});
+  ASSERT_EQ(vfx->childCount(), 2);
+  GameObject* instance = vfx->GetChild(1)->gameObject();
+  EXPECT_TRUE(instance->activeSelf());
+  EXPECT_FALSE(vfx->GetChild(0)->gameObject()->activeSelf());  // the original stays hidden
+  const auto effect = engine::Handle<engine::VisualEffect>::From(instance->GetComponent<engine::VisualEffect>());
+  ASSERT_TRUE(effect);
+  ExpectNear(effect->GetVector3("EndPoint"), {0, 2, 10});
+
+  Node("Target1")->transform()->set_position({0, 0, 20});
+  Frames(2);
+  ExpectNear(effect->GetVector3("EndPoint"), {0, 2, 20});
+  Frames(18);  // past 0.3 s: no longer followed
+  Node("Target1")->transform()->set_position({0, 0, 30});
+  Frames(1);
+  ASSERT_TRUE(effect);
+  ExpectNear(effect->GetVector3("EndPoint"), {0, 2, 20});
+  Frames(10);  // past 0.4 s: the instance is gone
+  EXPECT_FALSE(effect);
+  EXPECT_EQ(vfx->childCount(), 1);
+}
+
+TEST_F(NewBehaviourScriptTest, TheOneTargetShockWithoutVfxOnlyShowsTheBullet) {
+  sandbox_->bullet = Ref("Target0");
+  Node("Target0")->SetActive(false);
+  sandbox_->gos = {Ref("Target1")};
+  sandbox_->ElectricShockOneTarget({});
+  EXPECT_TRUE(Node("Target0")->activeSelf());
+  EXPECT_EQ(Node("Target0")->transform()->childCount(), 1);
+}
+
 }  // namespace
