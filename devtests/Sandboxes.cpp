@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "combatants/AnimatorHooks.h"
+#include "devtests/NewBehaviourScript.h"
 #include "engine/animation/animator.h"
 #include "engine/core/component_registry.h"
 #include "engine/core/game_object.h"
@@ -407,6 +408,7 @@ TestBtn::~TestBtn() {
 }
 
 void RegisterSandboxTypes() {
+  NewBehaviourScript::RegisterComponentType();
   engine::ComponentRegistry::Register<TestMonster>("TestMonster")
       .Field("DeadEff", &TestMonster::DeadEff)
       .Field("HP", &TestMonster::HP);

@@ -6,9 +6,11 @@
 #include "engine/core/component_registry.h"
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
+#include "engine/core/safe_name.h"
 #include "engine/core/scene.h"
 #include "engine/core/script_error.h"
 #include "engine/core/time.h"
+#include "engine/lua/script_loader.h"
 #include "engine/lua/lua_log.h"
 #include "host/APP.h"
 #include "host/ConfigManager.h"
@@ -19,6 +21,7 @@
 #include "host/GameLoop.h"
 #include "host/LuaFileManager.h"
 #include "host/MiddleApi.h"
+#include "host/PathHelper.h"
 #include "resources/ABResources.h"
 
 namespace {
@@ -39,7 +42,10 @@ void Guarded(F&& fire) {
 }  // namespace
 
 GameInit::GameInit() = default;
-GameInit::~GameInit() = default;
+GameInit::~GameInit() {
+  // The collector captures this host: it never outlives it.
+  if (strLogListener != 0) engine::Debug::RemoveListener(strLogListener);
+}
 
 void GameInit::RegisterComponentType() {
   engine::ComponentRegistry::Register<GameInit>("GameInit").Field("strLog", &GameInit::strLog);
@@ -150,4 +156,69 @@ void GameInit::BeforeBundleLoad(const std::string& script) {
   engine::lua::LuaState* state = luaState();
   if (state == nullptr) throw engine::ScriptError("BeforeBundleLoad: the script state is disposed");
   state->DoString(*text, script);
+}
+
+void GameInit::Log(const std::string& msg, const std::string&, engine::LogType) {
+  strLog += msg;
+  strLog += "\r\n";
+}
+
+void GameInit::ConnectionEmmyLua() {
+  engine::lua::LuaState* state = luaState();
+  if (state == nullptr) {
+    engine::Debug::LogError("ConnectionEmmyLua: the script state is disposed");
+    return;
+  }
+  engine::Debug::LogWarning("ConnectionEmmyLua: this build has no script debugger; no debugger attaches");
+  engine::lua::LuaFunction connect = state->GetFunction("connect_emmylua");
+  if (!connect) return;
+  try {
+    connect.Call();
+  } catch (const std::exception& e) {
+    engine::Debug::LogError(std::string("ConnectionEmmyLua: connect_emmylua failed: ") + e.what());
+  }
+  connect.Dispose();
+}
+
+std::string GameInit::GenActionJson() {
+  if (strLogListener == 0) {
+    strLogListener = engine::Debug::AddListener(
+        [this](const std::string& msg, const std::string& stackTrace, engine::LogType type) { Log(msg, stackTrace, type); });
+  }
+  auto fileLoader = std::make_unique<engine::lua::FileScriptLoader>(
+      engine::JoinPath(engine::Application::streamingAssetsPath(), engine::lua::kCoreScriptFolder));
+  engine::lua::ScriptLoader::SetCurrent(fileLoader.get());
+  loader_ = std::move(fileLoader);
+
+  engine::lua::LuaState& state = RenewState();
+  OpenLibs();
+  lua_settop(state.L(), 0);
+  Bind();
+  const std::string luas = engine::JoinPath(PathHelper::DataPath(), "Logic/Luas");
+  try {
+    const std::string paths = luas + "/?.lua;" + luas + "/?/init.lua;" + luas + "/?/?.lua;";
+    lua_State* L = state.L();
+    lua_getglobal(L, "package");
+    lua_getfield(L, -1, "path");
+    std::string joined = paths + (lua_isstring(L, -1) ? lua_tostring(L, -1) : "");
+    lua_pop(L, 1);
+    lua_pushlstring(L, joined.data(), joined.size());
+    lua_setfield(L, -2, "path");
+    lua_pop(L, 1);
+    StartLua();
+    LuaFileManager::GetInstance()->LoadLuaScriptZip();
+    BeforeBundleLoad("myrequire.lua");
+    BeforeBundleLoad("main.lua");
+    std::string text;
+    {
+      engine::lua::LuaFunction out = state.GetFunction("out_action_file");
+      if (!out) return {};
+      text = out.Call<std::string>(luas + "/");
+    }  // the handle is released here
+    engine::Debug::Log("GenActionJson");
+    return text;
+  } catch (const std::exception& e) {
+    engine::Debug::LogError(std::string("GenActionJson failed: ") + e.what());
+    return {};
+  }
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/core/delegate.h"
+#include "engine/core/log.h"
 #include "engine/lua/lua_client.h"
 
 
@@ -30,6 +31,18 @@ public:
 
   // Runs one script file of the script archive; a missing one writes an error line.
   void BeforeBundleLoad(const std::string& script);
+
+  // Development operations.
+  // Appends the message and "\r\n" to strLog (the collector on the engine log event).
+  void Log(const std::string& msg, const std::string& stackTrace, engine::LogType type);
+  // Calls the script global "connect_emmylua" with no arguments. This build has no script
+  // debugger facility: the call runs, and a line says that no debugger attaches.
+  void ConnectionEmmyLua();
+  // Tool operation: attaches Log to the engine log, renews the script state (default file
+  // loader, libraries, script faces, the search paths under <dataPath>/Logic/Luas, the core
+  // script), runs "myrequire.lua" and "main.lua", and returns the text of
+  // out_action_file(<dataPath>/Logic/Luas/). A failure is an error line and gives "".
+  std::string GenActionJson();
 
   // Log lines collected by a development tool; the collector leaves the log event at quit.
   std::string strLog;

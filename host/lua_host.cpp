@@ -1,5 +1,8 @@
 #include "host/lua_host.h"
 
+#include <string>
+
+#include "engine/core/log.h"
 #include "engine/lua/class_builder.h"
 #include "host/APP.h"
 #include "host/ConfigManager.h"
@@ -76,6 +79,14 @@ void BindHostClasses(engine::lua::LuaState& state) {
       .Method("BeforeBundleLoad", &GameInit::BeforeBundleLoad)
       // host.strLog (get, set) -> text: the collector of log lines of the development tools.
       .Property("strLog", &GameInit::strLog)
+      // host:Log(msg, stackTrace): appends msg and "\r\n" to strLog.
+      .Method("Log", [](GameInit& host, const std::string& msg, const std::string& stackTrace) {
+        host.Log(msg, stackTrace, engine::LogType::Log);
+      })
+      // host:ConnectionEmmyLua(): calls the global connect_emmylua() (no debugger attaches in
+      // this build; a warning says so). GenActionJson has no script face: it disposes the
+      // state that would be calling it.
+      .Method("ConnectionEmmyLua", &GameInit::ConnectionEmmyLua)
       .Commit();
 
   ClassBuilder<ZEK::Application>(state, "ZEK.Application")

@@ -71,6 +71,16 @@ void LuaClient::StartLooper() {
   looper_ = engine::Handle<LuaLooper>::From(looper);
 }
 
+LuaState& LuaClient::RenewState() {
+  levelLoaded_.Dispose();
+  auto fresh = std::make_unique<LuaState>();
+  if (LuaLooper* looper = looper_.get()) looper->SetState(fresh.get());
+  if (state_) state_->Dispose();
+  state_ = std::move(fresh);
+  g_instance = this;
+  return *state_;
+}
+
 void LuaClient::OnSceneLoaded(engine::Scene* scene, engine::LoadSceneMode) {
   if (!levelLoaded_) return;
   try {

@@ -67,6 +67,9 @@ protected:
   void StartLua();
   // Adds the looper to this behaviour's object.
   void StartLooper();
+  // Replaces the state by a new, unopened one that the looper follows; the old state and the
+  // scene-loaded function are disposed. Must not run from inside a call into the old state.
+  LuaState& RenewState();
   // Scene-loaded event: calls the script's scene-loaded function with the scene name.
   void OnSceneLoaded(engine::Scene* scene, engine::LoadSceneMode mode);
 
