@@ -16,6 +16,7 @@
 #include "engine/core/time.h"
 #include "engine/core/transform.h"
 #include "engine/render/visual_effect.h"
+#include "tests/devtests/dev_scene_test.h"
 #include "tests/support/game_world.h"
 
 namespace {
@@ -29,22 +30,15 @@ void ExpectNear(const Vector3& a, const Vector3& b, float tolerance = 1e-3f) {
                                            << b.y << ", " << b.z << ")";
 }
 
-class NewBehaviourScriptTest : public testsupport::WorldTest {
+class NewBehaviourScriptTest : public devtest::DevSceneTest {
 protected:
   void SetUp() override {
-    WorldTest::SetUp();
-    const char* data = std::getenv("GAME_TEST_DATA");
-    ASSERT_NE(data, nullptr);
-    saved_ = engine::Application::streamingAssetsPath();
-    engine::Application::set_streamingAssetsPath(data);
+    DevSceneTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_NE(engine::SceneManager::LoadScene("DevEffects"), nullptr);
     Frames(1);
     sandbox_ = Node("Effects")->GetComponent<NewBehaviourScript>();
     ASSERT_NE(sandbox_, nullptr);
-  }
-  void TearDown() override {
-    engine::Application::set_streamingAssetsPath(saved_);
-    WorldTest::TearDown();
   }
   static GameObject* Node(const std::string& path) {
     GameObject* root = GameObject::Find("Effects");
@@ -55,7 +49,6 @@ protected:
   }
   static engine::Handle<GameObject> Ref(const std::string& path) { return engine::Handle<GameObject>::From(Node(path)); }
 
-  std::string saved_;
   NewBehaviourScript* sandbox_ = nullptr;
 };
 

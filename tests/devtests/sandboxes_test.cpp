@@ -33,6 +33,7 @@
 #include "host/ConfigManager.h"
 #include "host/GameLoop.h"
 #include "host/PathHelper.h"
+#include "tests/devtests/dev_scene_test.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/game_world.h"
 
@@ -41,22 +42,17 @@ namespace {
 using engine::GameObject;
 using engine::Vector3;
 
-class Sandboxes : public testsupport::WorldTest {
+class Sandboxes : public devtest::DevSceneTest {
 protected:
   void SetUp() override {
-    WorldTest::SetUp();
-    const char* data = std::getenv("GAME_TEST_DATA");
-    ASSERT_NE(data, nullptr);
-    saved_ = engine::Application::streamingAssetsPath();
-    engine::Application::set_streamingAssetsPath(data);
+    DevSceneTest::SetUp();
     token_ = engine::Debug::AddListener(
         [this](const std::string& m, const std::string&, engine::LogType) { lines_.push_back(m); });
   }
   void TearDown() override {
     engine::Debug::RemoveListener(token_);
     TestProfile::SetClockForTests({});
-    engine::Application::set_streamingAssetsPath(saved_);
-    WorldTest::TearDown();
+    DevSceneTest::TearDown();
   }
   void Load(const std::string& scene) { ASSERT_NE(engine::SceneManager::LoadScene(scene), nullptr) << scene; }
   static GameObject* Object(const std::string& name) {
@@ -70,7 +66,6 @@ protected:
     return n;
   }
 
-  std::string saved_;
   std::uint64_t token_ = 0;
   std::vector<std::string> lines_;
 };
