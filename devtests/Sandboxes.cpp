@@ -26,6 +26,7 @@
 #include "engine/render/material.h"
 #include "engine/render/renderer.h"
 #include "engine/tween/tween.h"
+#include "engine/ui/widgets.h"
 #include "host/ConfigManager.h"
 #include "host/GameLoop.h"
 
@@ -407,6 +408,32 @@ TestBtn::~TestBtn() {
   if (drawer_ != 0) engine::Overlay::RemoveDrawer(drawer_);
 }
 
+// ---- TestComand ----
+
+void TestComand::Start() {
+  engine::Transform* input = transform()->Find("commandInput");
+  engine::Transform* button = transform()->Find("commandBtn");
+  commandInput = engine::Handle<engine::InputField>::From(input != nullptr ? input->GetComponent<engine::InputField>() : nullptr);
+  commandBtn = engine::Handle<engine::Button>::From(button != nullptr ? button->GetComponent<engine::Button>() : nullptr);
+  if (commandInput.get() == nullptr || commandBtn.get() == nullptr) {
+    engine::Debug::LogError("TestComand: '" + gameObject()->name() +
+                            "' needs the children commandInput (a text field) and commandBtn (a button)");
+    return;
+  }
+  commandBtn->onClick.Attach(this, &TestComand::OnClick);
+}
+
+void TestComand::OnClick() {
+  // Looked up as the command line always did; nothing uses it yet.
+  if (engine::GameObject* loader = engine::GameObject::Find("GameLoader")) (void)loader->GetComponent("GameInit");
+  engine::InputField* field = commandInput.get();
+  engine::Debug::Log("SendCommand" + (field != nullptr ? field->text() : std::string()));
+}
+
+void TestComand::OnDestroy() {
+  if (engine::Button* b = commandBtn.get()) b->onClick.Detach(this, &TestComand::OnClick);
+}
+
 void RegisterSandboxTypes() {
   NewBehaviourScript::RegisterComponentType();
   engine::ComponentRegistry::Register<TestMonster>("TestMonster")
@@ -424,6 +451,7 @@ void RegisterSandboxTypes() {
   engine::ComponentRegistry::Register<TestCase_Config>("TestCase_Config").Field("isDone", &TestCase_Config::isDone);
   engine::ComponentRegistry::Register<TestRaycast>("TestRaycast");
   engine::ComponentRegistry::Register<TestBtn>("TestBtn");
+  engine::ComponentRegistry::Register<TestComand>("TestComand");
   engine::ComponentRegistry::Register<TestLink>("TestLink");
   engine::ComponentRegistry::Register<TestAnimationEvent>("TestAnimationEvent");
   engine::ComponentRegistry::Register<RoleEvent>("RoleEvent")

@@ -14,6 +14,8 @@
 
 namespace engine {
 class AIPath;
+class Button;
+class InputField;
 class Animator;
 class CharacterController;
 class Collider;
@@ -228,6 +230,22 @@ protected:
 private:
   engine::Vector3 lastMouse_{0.0f};
   bool seen_ = false;
+};
+
+// A command line: takes its children "commandInput" (a text field) and "commandBtn" (a button)
+// when it starts; a click of the button logs "SendCommand" followed by the field's text. A missing
+// child or widget gives an error line and no command line.
+class TestComand : public engine::ScriptBehaviour {
+public:
+  const char* TypeName() const override { return "TestComand"; }
+  engine::Handle<engine::InputField> commandInput;
+  engine::Handle<engine::Button> commandBtn;
+
+  void OnClick();
+
+protected:
+  void Start() override;
+  void OnDestroy() override;
 };
 
 // A marker for link-jump development scenes; no behaviour of its own.

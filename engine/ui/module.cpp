@@ -6,6 +6,7 @@
 #include "engine/render/canvas.h"
 #include "engine/ui/toolkit.h"
 #include "engine/ui/ui_assets.h"
+#include "engine/ui/widgets.h"
 
 namespace engine {
 
@@ -20,9 +21,17 @@ const EngineModule& UIModule() {
         ComponentRegistry::Register<ui::UIPanel>("UIPanel")
             .Field("packageName", &ui::UIPanel::packageName)
             .Field("componentName", &ui::UIPanel::componentName);
+        InputField::RegisterComponentType();
+        Button::RegisterComponentType();
+        // After the core's input stage, which applies the frame's input.
+        FrameDriver::AddStage(FrameStage::Input, [] { Button::InputStage(); });
         FrameDriver::AddStage(FrameStage::Animation, [] { ui::Timers::Step(Time::deltaTime()); });
-        // One drawer for the whole toolkit, kept for the life of the process.
-        Canvas::AddDrawer([] { ui::Stage::Draw(); });
+        // One drawer for the whole toolkit and the widgets, kept for the life of the process.
+        Canvas::AddDrawer([] {
+          ui::Stage::Draw();
+          InputField::DrawAll();
+          Button::DrawAll();
+        });
       },
       [] {
         ui::Timers::Clear();

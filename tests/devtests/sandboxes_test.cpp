@@ -30,6 +30,7 @@
 #include "engine/render/material.h"
 #include "engine/render/raster.h"
 #include "engine/render/renderer.h"
+#include "engine/ui/widgets.h"
 #include "host/ConfigManager.h"
 #include "host/GameLoop.h"
 #include "host/PathHelper.h"
@@ -357,6 +358,44 @@ TEST_F(Sandboxes, TheStartButtonIsDrawnFromTheScreenCentreUntilItsObjectGoes) {
   testsupport::Frames(1);
   EXPECT_LT(at(190, 150).r, 200);
   engine::Screen::Reset();
+}
+
+TEST_F(Sandboxes, TheCommandLineSendsTheFieldsTextOnEachClick) {
+  engine::Screen::SetResolution(400, 300);
+  Load("DevRaycast");
+  testsupport::Frames(1);
+  auto* field = Object("commandInput")->GetComponent<engine::InputField>();
+  ASSERT_NE(field, nullptr);
+  field->set_text("add_gold 100");
+  // A click on the button (x 240..320, y 10..40 from the top left).
+  auto click = [] {
+    const float y = static_cast<float>(engine::Screen::height()) - 20.0f;
+    engine::Input::QueueMouseButton(0, true, 260, y);
+    testsupport::Frames(1);
+    engine::Input::QueueMouseButton(0, false, 260, y);
+    testsupport::Frames(1);
+  };
+  click();
+  EXPECT_EQ(std::count(lines_.begin(), lines_.end(), "SendCommandadd_gold 100"), 1);
+  field->set_text("");
+  click();
+  EXPECT_EQ(Count("SendCommand"), 2);
+  EXPECT_EQ(lines_.back(), "SendCommand");
+
+  // The behaviour destroyed: the button clicks on without it.
+  engine::Destroy(Object("CommandLine")->GetComponent<TestComand>());
+  testsupport::Frames(1);
+  click();
+  EXPECT_EQ(Count("SendCommand"), 2);
+  engine::Screen::Reset();
+}
+
+TEST_F(Sandboxes, TheCommandLineWithoutItsWidgetsSaysWhatIsMissing) {
+  Load("DevRaycast");
+  GameObject* bare = GameObject::Create("Bare");
+  bare->AddComponent<TestComand>();
+  testsupport::Frames(1);
+  EXPECT_EQ(Count("TestComand: 'Bare' needs the children commandInput (a text field) and commandBtn (a button)"), 1);
 }
 
 TEST_F(Sandboxes, TheAnimationEventTestAddsOneRelayWithId100AndTheOwnAnimator) {
