@@ -76,8 +76,9 @@ public:
   // Whether a package is unpacked: its name holds ".zip" and is not exactly "cfg.zip" or "Luas.zip".
   static bool IsUnpacked(const std::string& fileName);
   // The path below `folder` (ending in "/") for a package name, or nothing with the reason: an
-  // empty name, an absolute one, a drive letter, "..", ".", backslashes, NUL or empty segments,
-  // and a target that leaves the folder through a link on disk are refused.
+  // empty name, an absolute one, a drive letter, "..", ".", backslashes, NUL or empty segments, a
+  // name under the staging folder or the trash, and a target that leaves the folder through a
+  // link on disk are refused.
   static std::optional<std::string> PackagePath(const std::string& folder, const std::string& fileName,
                                                 std::string* why = nullptr);
   // A staging folder left by an earlier run: moved into place when its marker says it was whole,
@@ -114,8 +115,6 @@ private:
   engine::Task<bool> Stage(std::shared_ptr<Run> run, std::string key, std::string* why);
   engine::Task<bool> UnpackSpread(std::shared_ptr<Run> run, std::string archive, std::string folder);
   engine::Task<bool> Commit(std::shared_ptr<Run> run, std::string* why);
-  // Removes a file without stalling a frame on it.
-  engine::Task<> DropFile(std::shared_ptr<Run> run, std::string path);
   engine::Task<> NextFrame();
   void OnFrame();
 
