@@ -10,7 +10,9 @@
 // package of the run succeeded (a marker file lets the next start finish a move that a kill cut
 // short). A package goes to disk as it arrives; its unpack is spread over frames (the per-frame
 // hook GameLoop.onUpdate drives it) in slices of bytes and time, the archive open throughout, so
-// one large package never stalls a frame for its whole length.
+// one large package never stalls a frame for its whole length. Nothing large is deleted on the
+// main thread: what goes (used packages, replaced files, a failed run's staging) is renamed into
+// the trash (TrashBin) and deleted on its worker.
 //
 // Main thread only; the awaitables complete inside GameLoop.onUpdate.
 
