@@ -505,7 +505,8 @@ engine::Task<bool> BundleDownloader::Commit(std::shared_ptr<Run> run, std::strin
     co_return false;
   }
   // Listing thousands of staged files takes tens of milliseconds: it keeps to the frame's time.
-  // Every name is checked before the first move, so a refused one moves nothing.
+  // Every name is checked (as a name; the links on disk at its move) before the first move, so a
+  // refused one moves nothing.
   std::vector<std::string> files;
   auto start = std::chrono::steady_clock::now();
   {
@@ -519,9 +520,8 @@ engine::Task<bool> BundleDownloader::Commit(std::shared_ptr<Run> run, std::strin
       }
       std::string rel;
       if (!StagedFile(*it, staging, &rel)) continue;
-      std::string reason;
-      if (!PackagePath(hot, rel, &reason)) {
-        *why = "staged file " + rel + " refused: " + reason;
+      if (const char* fault = NameFault(rel)) {
+        *why = "staged file " + rel + " refused: " + fault;
         co_return false;
       }
       files.push_back(std::move(rel));
@@ -559,10 +559,9 @@ void BundleDownloader::RecoverStaging(const std::string& hotFolder) {
     std::string why;
     // As in the run: a refused name anywhere moves nothing.
     const bool named = std::all_of(files.begin(), files.end(), [&](const std::string& f) {
-      std::string reason;
-      if (PackagePath(hot, f, &reason)) return true;
-      why = "staged file " + f + " refused: " + reason;
-      return false;
+      const char* fault = NameFault(f);
+      if (fault != nullptr) why = "staged file " + f + " refused: " + fault;
+      return fault == nullptr;
     });
     if (named && MoveStaged(hot, staging, files, 0, files.size(), &why))
       engine::Debug::Log("BundleDownloader: finished moving " + std::to_string(files.size()) + " staged files into place");
@@ -609,31 +608,36 @@ bool BundleDownloader::IsUnpacked(const std::string& fileName) {
   return fileName.find(".zip") != std::string::npos && fileName != "cfg.zip" && fileName != "Luas.zip";
 }
 
+const char* BundleDownloader::NameFault(const std::string& fileName) {
+  if (fileName.empty()) return "empty name";
+  if (fileName.find('\0') != std::string::npos) return "NUL in the name";
+  if (fileName.find('\\') != std::string::npos) return "backslash in the name";
+  if (fileName.front() == '/') return "absolute name";
+  if (fileName.size() >= 2 && std::isalpha(static_cast<unsigned char>(fileName[0])) != 0 && fileName[1] == ':')
+    return "drive letter in the name";
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = fileName.find('/', start);
+    const std::string_view segment =
+        std::string_view(fileName).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (segment.empty()) return "empty segment in the name";
+    if (segment == "..") return "\"..\" segment in the name";
+    if (segment == ".") return "\".\" segment in the name";
+    // The downloader's own folders: what lies there is never game data.
+    if (start == 0 && (segment == kStagingFolder || segment == TrashBin::kFolder)) return "reserved name";
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return nullptr;
+}
+
 std::optional<std::string> BundleDownloader::PackagePath(const std::string& folder, const std::string& fileName,
                                                          std::string* why) {
   auto refuse = [why](const char* reason) -> std::optional<std::string> {
     if (why != nullptr) *why = reason;
     return std::nullopt;
   };
-  if (fileName.empty()) return refuse("empty name");
-  if (fileName.find('\0') != std::string::npos) return refuse("NUL in the name");
-  if (fileName.find('\\') != std::string::npos) return refuse("backslash in the name");
-  if (fileName.front() == '/') return refuse("absolute name");
-  if (fileName.size() >= 2 && std::isalpha(static_cast<unsigned char>(fileName[0])) != 0 && fileName[1] == ':')
-    return refuse("drive letter in the name");
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t slash = fileName.find('/', start);
-    const std::string_view segment =
-        std::string_view(fileName).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (segment.empty()) return refuse("empty segment in the name");
-    if (segment == "..") return refuse("\"..\" segment in the name");
-    if (segment == ".") return refuse("\".\" segment in the name");
-    // The downloader's own folders: what lies there is never game data.
-    if (start == 0 && (segment == kStagingFolder || segment == TrashBin::kFolder)) return refuse("reserved name");
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
+  if (const char* fault = NameFault(fileName)) return refuse(fault);
   std::string base = folder;
   if (!base.empty() && base.back() != '/') base += '/';
   const std::string target = base + fileName;

@@ -83,6 +83,8 @@ public:
   // link on disk are refused.
   static std::optional<std::string> PackagePath(const std::string& folder, const std::string& fileName,
                                                 std::string* why = nullptr);
+  // PackagePath's refusal of the name itself, without looking at the disk; null when it passes.
+  static const char* NameFault(const std::string& fileName);
   // A staging folder left by an earlier run: moved into place when its marker says it was whole,
   // else removed. Called by the constructor.
   static void RecoverStaging(const std::string& hotFolder);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -141,7 +142,7 @@ Worker& TheWorker() {
 }  // namespace
 
 std::optional<std::string> TrashBin::SetAside(const std::string& root, const std::string& path, std::string* why) {
-  static unsigned long counter = 0;
+  static std::atomic<unsigned long> counter{0};
   const std::string trash = Slashed(root) + kFolder;
   std::error_code ec;
   fs::create_directory(trash, ec);
