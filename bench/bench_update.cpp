@@ -1,8 +1,12 @@
 // The start-up update of one 200 MB package of many small entries, served by nginx on loopback:
 // BundleDownloader's download, write and unpack, run frame by frame as the update screen runs
-// it, beside curl + unzip doing the same download and unpack. Counters: the longest single frame,
-// the longest while the package arrives, and the process's peak resident memory during the run
-// (VmHWM, reset before it) beside the resident memory it started from.
+// it, beside curl + unzip doing the same download and unpack. The argument: 0 into an empty
+// hot-update folder, 1 over an installed copy of the same version (every file replaces an older
+// one, as curl + unzip -o overwrite theirs). The frames go on after the update until the trash
+// holding the old files and the downloaded package is empty; those frames count too. Counters:
+// the longest single frame, the longest while the package arrives, the longest after the update
+// while the trash empties, and the process's peak resident memory during the run (VmHWM, reset
+// before it) beside the resident memory it started from.
 //
 // The package is made in a temporary folder at start and removed at the end.
 
@@ -17,6 +21,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -31,6 +36,7 @@
 #include "host/PathHelper.h"
 #include "host/VersionRecords.h"
 #include "hotupdate/BundleDownloader.h"
+#include "hotupdate/TrashBin.h"
 #include "resources/ZipUtility.h"
 #include "tests/support/nginx_server.h"
 
@@ -90,74 +96,100 @@ double StatusMiB(const std::string& key) {
 
 double PeakMiB() { return StatusMiB("VmHWM:"); }
 
+// One frame as the update screen runs it; its length in milliseconds.
+double Frame() {
+  const auto start = std::chrono::steady_clock::now();
+  engine::FrameDriver::Step(1.0f / 60.0f);
+  GameLoop::onUpdate.Fire();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_UpdateEndToEnd(benchmark::State& state) {
   World* w = TheWorld();
+  const bool over = state.range(0) != 0;
   GameRoot::Start();
   double longest = 0;
   double longestDownload = 0;
+  double longestAfter = 0;
   double peak = 0;
   double startRss = 0;
+  const fs::path persistent = w->root / "persistent";
+  HostUpdateDict info;
+  info.lastest_version = "1.11";
+  info.lastest_version_code = 11;
+  info.update_client_res_url = w->server->Url("");
+  info.res_info = {HostInfoNew{"1.11", 11, "big.zip", w->packageSize}};
+  // A whole update, frame by frame; false when it failed.
+  const auto update = [&](bool measured) {
+    BundleDownloader downloader(ResVer{"1.10", 10, 0}, [info] { return std::optional<HostUpdateDict>(info); });
+    engine::Task<bool> run = downloader.StartAsync(10);
+    while (!run.IsCompleted()) {
+      const double ms = Frame();
+      if (measured) {
+        longest = std::max(longest, ms);
+        if (downloader.webRequest && downloader.webRequest->Request && !downloader.webRequest->Request->isDone())
+          longestDownload = std::max(longestDownload, ms);
+      }
+      if (!run.IsCompleted()) engine::net::Http::Wait(1);
+    }
+    if (!run.Result()) return false;
+    downloader.SaveDownloadData();
+    return true;
+  };
   for (auto _ : state) {
     state.PauseTiming();
     GameRoot::ResetWorld();
-    const fs::path persistent = w->root / "persistent";
-    fs::remove_all(persistent);
     PathHelper::SetFolders(w->root.string(), w->root.string(), persistent.string());
-    HostUpdateDict info;
-    info.lastest_version = "1.11";
-    info.lastest_version_code = 11;
-    info.update_client_res_url = w->server->Url("");
-    info.res_info = {HostInfoNew{"1.11", 11, "big.zip", w->packageSize}};
-    BundleDownloader downloader(ResVer{"1.10", 10, 0}, [info] { return std::optional<HostUpdateDict>(info); });
+    if (!over) fs::remove_all(persistent);
+    else if (!fs::exists(persistent / "game" / "HotVersion.json") && !update(false)) state.SkipWithError("the first update failed");
+    TrashBin::WaitIdle();
     ResetPeak();
     startRss = std::max(startRss, StatusMiB("VmRSS:"));
     state.ResumeTiming();
 
-    engine::Task<bool> run = downloader.StartAsync(10);
-    while (!run.IsCompleted()) {
-      const auto start = std::chrono::steady_clock::now();
-      engine::FrameDriver::Step(1.0f / 60.0f);
-      GameLoop::onUpdate.Fire();
-      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!update(true)) state.SkipWithError("the update failed");
+    while (!TrashBin::Idle()) {
+      const double ms = Frame();
       longest = std::max(longest, ms);
-      if (downloader.webRequest && downloader.webRequest->Request && !downloader.webRequest->Request->isDone())
-        longestDownload = std::max(longestDownload, ms);
-      if (!run.IsCompleted()) engine::net::Http::Wait(1);
+      longestAfter = std::max(longestAfter, ms);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (!run.Result()) state.SkipWithError("the update failed");
-    downloader.SaveDownloadData();
     state.PauseTiming();
     peak = std::max(peak, PeakMiB());
     state.ResumeTiming();
   }
   state.counters["longest_frame_ms"] = longest;
   state.counters["download_frame_ms"] = longestDownload;
+  state.counters["after_frame_ms"] = longestAfter;
   state.counters["peak_MiB"] = peak;
   state.counters["start_MiB"] = startRss;
 }
-BENCHMARK(BM_UpdateEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_UpdateEndToEnd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 void BM_CurlUnzip(benchmark::State& state) {
   World* w = TheWorld();
+  const bool over = state.range(0) != 0;
   const fs::path out = w->root / "curl_out";
   const fs::path file = w->root / "curl.zip";
   const std::string cmd = "curl -s -f -o '" + file.string() + "' '" + w->server->Url("/big.zip") + "' && unzip -q -o -P '" +
                           engine::Settings::CfgZipPassword() + "' '" + file.string() + "' -d '" + out.string() + "'";
   for (auto _ : state) {
     state.PauseTiming();
-    fs::remove_all(out);
+    if (!over) fs::remove_all(out);
+    else if (!fs::exists(out) && std::system(cmd.c_str()) != 0) state.SkipWithError("curl + unzip failed");
     fs::remove(file);
     state.ResumeTiming();
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("curl + unzip failed");
   }
 }
-BENCHMARK(BM_CurlUnzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_CurlUnzip)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rc = bench::RunWithRatios(
-      argc, argv, {{"BM_UpdateEndToEnd/iterations:2/real_time", "BM_CurlUnzip/iterations:2/real_time"}});
+      argc, argv, {{"BM_UpdateEndToEnd/0/iterations:2/real_time", "BM_CurlUnzip/0/iterations:2/real_time"},
+                   {"BM_UpdateEndToEnd/1/iterations:2/real_time", "BM_CurlUnzip/1/iterations:2/real_time"}});
   if (g_world != nullptr) {
     g_world->server.reset();
     std::error_code ec;

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <system_error>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "host/PathHelper.h"
 #include "platform/AppMidManager.h"
 #include "platform/GrowingManager.h"
+#include "hotupdate/TrashBin.h"
 #include "resources/ZipUtility.h"
 
 namespace fs = std::filesystem;
@@ -128,6 +128,37 @@ bool FrameTimeSpent(std::chrono::steady_clock::time_point start) {
   return std::chrono::steady_clock::now() - start >= std::chrono::microseconds(BundleDownloader::frameMicros);
 }
 
+// Moves the file `from` to `to`. An older file at `to` is first set aside into the hot folder's
+// trash and deleted on the trash's worker once the new one is in place, or put back when the new
+// one cannot go; false with the reason.
+bool MoveReplacing(const std::string& hot, const std::string& from, const std::string& to, std::string* why) {
+  std::error_code ec;
+  fs::create_directories(fs::path(to).parent_path(), ec);
+  const fs::file_status old = fs::symlink_status(to, ec);
+  if (fs::is_directory(old)) {
+    *why = "cannot replace the folder " + to + " by a file";
+    return false;
+  }
+  std::optional<std::string> aside;
+  if (fs::exists(old)) {
+    std::string reason;
+    aside = TrashBin::SetAside(hot, to, &reason);
+    if (!aside) engine::Debug::LogWarning("BundleDownloader: " + reason + "; replaced in place");
+  }
+  fs::rename(from, to, ec);
+  if (ec) {
+    *why = ec.message();
+    if (aside) {
+      std::error_code back;
+      fs::rename(*aside, to, back);
+      if (back) *why += "; the older file could not be put back and stays at " + *aside;
+    }
+    return false;
+  }
+  if (aside) TrashBin::Delete(*aside);
+  return true;
+}
+
 // Moves staged files [from, to) into place; false with a reason on the first that cannot go.
 bool MoveStaged(const std::string& hot, const std::string& staging, const std::vector<std::string>& files,
                 std::size_t from, std::size_t to, std::string* why) {
@@ -138,19 +169,22 @@ bool MoveStaged(const std::string& hot, const std::string& staging, const std::v
       *why = "staged file " + files[i] + " refused: " + reason;
       return false;
     }
-    std::error_code ec;
-    fs::create_directories(fs::path(*target).parent_path(), ec);
-    if (fs::is_directory(fs::symlink_status(*target, ec))) {
-      *why = "cannot replace the folder " + *target + " by a file";
-      return false;
-    }
-    fs::rename(staging + files[i], *target, ec);
-    if (ec) {
-      *why = "cannot move " + files[i] + " into place: " + ec.message();
+    if (!MoveReplacing(hot, staging + files[i], *target, &reason)) {
+      *why = "cannot move " + files[i] + " into place: " + reason;
       return false;
     }
   }
   return true;
+}
+
+// Takes a file or folder of the hot folder out of the way at once, its deletion left to the
+// trash's worker; removed in place (with a warning) only when it cannot be set aside.
+void Drop(const std::string& hot, const std::string& path) {
+  std::string why;
+  if (TrashBin::Discard(hot, path, &why)) return;
+  engine::Debug::LogWarning("BundleDownloader: " + why + "; removed in place");
+  std::error_code ec;
+  fs::remove_all(path, ec);
 }
 
 }  // namespace
@@ -264,14 +298,16 @@ void BundleDownloader::CleanOldVersionRes() {
     engine::Debug::LogError("CleanOldVersionRes: the hot-update folder is the packaged folder; nothing is deleted");
     return;
   }
+  // Set aside into the trash (a rename each), deleted on its worker: the old version may weigh
+  // hundreds of megabytes. The record goes last, so a kill midway cleans again at the next start.
   std::string error;
   for (const std::string& name : engine::Directory::GetDirectories(hot).value_or(std::vector<std::string>{})) {
-    if (Lower(name) == kKeptFolder) continue;
-    if (!engine::Directory::Delete(hot + name, true, &error)) engine::Debug::LogError("CleanOldVersionRes: " + error);
+    if (Lower(name) == kKeptFolder || name == TrashBin::kFolder) continue;
+    if (!TrashBin::Discard(hot, hot + name, &error)) engine::Debug::LogError("CleanOldVersionRes: " + error);
   }
   for (const std::string& name : engine::Directory::GetFiles(hot).value_or(std::vector<std::string>{})) {
     if (name == kVersionFile) continue;
-    if (!engine::File::Delete(hot + name, &error)) engine::Debug::LogError("CleanOldVersionRes: " + error);
+    if (!TrashBin::Discard(hot, hot + name, &error)) engine::Debug::LogError("CleanOldVersionRes: " + error);
   }
   if (!engine::File::Delete(hot + kVersionFile, &error)) engine::Debug::LogError("CleanOldVersionRes: " + error);
 }
@@ -344,11 +380,8 @@ engine::Task<bool> BundleDownloader::DownloadAsync() {
     engine::Debug::LogError("download bundle error: the hot-update folder is the packaged folder");
     co_return false;
   }
-  {
-    std::error_code ec;
-    fs::remove_all(hot + kStagingFolder, ec);
-    fs::remove(hot + kArchivePart, ec);
-  }
+  Drop(hot, hot + kStagingFolder);
+  Drop(hot, hot + kArchivePart);
   while (!bundles.empty()) {
     const std::string key = bundles.front();
     bundles.pop_front();
@@ -395,8 +428,7 @@ engine::Task<bool> BundleDownloader::DownloadAsync() {
               else if (problem.empty()) problem = "cannot stage the package";
             }
           }
-          co_await DropFile(run, hot + kArchivePart);
-          if (!run->alive) co_return false;
+          Drop(hot, hot + kArchivePart);
         }
       } catch (const std::exception& e) {
         engine::Debug::LogError("download bundle error: " + key + "\n" + e.what());
@@ -434,13 +466,10 @@ engine::Task<bool> BundleDownloader::Stage(std::shared_ptr<Run> run, std::string
   if (!IsUnpacked(fileName)) {
     std::optional<std::string> path = PackagePath(staging, fileName, why);
     if (!path) co_return false;
-    std::error_code ec;
-    fs::create_directories(fs::path(*path).parent_path(), ec);
-    std::error_code missing;
-    if (!ec && fs::is_directory(fs::symlink_status(*path, missing))) ec = std::make_error_code(std::errc::is_a_directory);
-    if (!ec) fs::rename(part, *path, ec);
-    if (ec) {
-      *why = "cannot write " + *path + ": " + ec.message();
+    // An earlier package of the run may have staged the same name: it goes to the trash.
+    std::string reason;
+    if (!MoveReplacing(hot, part, *path, &reason)) {
+      *why = "cannot write " + *path + ": " + reason;
       co_return false;
     }
     co_return true;
@@ -454,6 +483,8 @@ engine::Task<bool> BundleDownloader::Stage(std::shared_ptr<Run> run, std::string
 engine::Task<bool> BundleDownloader::UnpackSpread(std::shared_ptr<Run> run, std::string archive, std::string folder) {
   // One unpacker for the whole archive: it stays open from frame to frame.
   ZipUtility::Unpacker unpacker(archive, folder, engine::Settings::CfgZipPassword());
+  const std::string hot = HotFolder();
+  unpacker.OnReplace([hot](const std::string& target) { TrashBin::Discard(hot, target); });
   const auto slice = [&] {
     return unpacker.Step(std::max<std::size_t>(1, bytesPerFrame), std::chrono::microseconds(frameMicros));
   };
@@ -474,6 +505,8 @@ engine::Task<bool> BundleDownloader::Commit(std::shared_ptr<Run> run, std::strin
     co_return false;
   }
   // Listing thousands of staged files takes tens of milliseconds: it keeps to the frame's time.
+  // Every name is checked (as a name; the links on disk at its move) before the first move, so a
+  // refused one moves nothing.
   std::vector<std::string> files;
   auto start = std::chrono::steady_clock::now();
   {
@@ -486,7 +519,12 @@ engine::Task<bool> BundleDownloader::Commit(std::shared_ptr<Run> run, std::strin
         start = std::chrono::steady_clock::now();
       }
       std::string rel;
-      if (StagedFile(*it, staging, &rel)) files.push_back(std::move(rel));
+      if (!StagedFile(*it, staging, &rel)) continue;
+      if (const char* fault = NameFault(rel)) {
+        *why = "staged file " + rel + " refused: " + fault;
+        co_return false;
+      }
+      files.push_back(std::move(rel));
     }
     if (ec) {
       *why = "cannot list the staged files: " + ec.message();
@@ -502,37 +540,9 @@ engine::Task<bool> BundleDownloader::Commit(std::shared_ptr<Run> run, std::strin
     }
     if (!MoveStaged(hot, staging, files, at, at + kMovesPerStep, why)) co_return false;
   }
-  // What is left are the staging's folders: removed deepest first, a few between looks at the time.
-  std::vector<fs::path> folders;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec))
-    folders.push_back(it->path());
-  std::sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) { return a.native().size() > b.native().size(); });
-  start = std::chrono::steady_clock::now();
-  for (std::size_t at = 0; at < folders.size(); ++at) {
-    if (at % kMovesPerStep == 0 && at > 0 && FrameTimeSpent(start)) {
-      co_await NextFrame();
-      if (!run->alive) co_return false;
-      start = std::chrono::steady_clock::now();
-    }
-    fs::remove_all(folders[at], ec);
-  }
-  fs::remove_all(staging, ec);
+  // What is left are the staging's folders (and its marker): one rename into the trash.
+  Drop(hot, hot + kStagingFolder);
   co_return true;
-}
-
-engine::Task<> BundleDownloader::DropFile(std::shared_ptr<Run> run, std::string path) {
-  // Freeing a whole package's blocks stalls for tens to hundreds of milliseconds on a busy disk
-  // (and shrinking it piece by piece costs as much a piece): the removal runs on a thread of
-  // its own while the frames go on.
-  std::future<void> removal = std::async(std::launch::async, [path] {
-    std::error_code ec;
-    fs::remove(path, ec);
-  });
-  while (removal.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-    co_await NextFrame();
-    if (!run->alive) co_return;
-  }
 }
 
 void BundleDownloader::RecoverStaging(const std::string& hotFolder) {
@@ -540,17 +550,25 @@ void BundleDownloader::RecoverStaging(const std::string& hotFolder) {
   if (!hot.empty() && hot.back() != '/') hot += '/';
   const std::string staging = hot + kStagingFolder + "/";
   std::error_code ec;
-  fs::remove(hot + kArchivePart, ec);
+  // What a killed run left, the package it was downloading among it, goes off this thread.
+  TrashBin::EmptyLeftovers(hot);
+  Drop(hot, hot + kArchivePart);
   if (!fs::exists(staging, ec)) return;
   if (fs::exists(staging + kCommitMarker, ec)) {
     const std::vector<std::string> files = StagedFiles(staging);
     std::string why;
-    if (MoveStaged(hot, staging, files, 0, files.size(), &why))
+    // As in the run: a refused name anywhere moves nothing.
+    const bool named = std::all_of(files.begin(), files.end(), [&](const std::string& f) {
+      const char* fault = NameFault(f);
+      if (fault != nullptr) why = "staged file " + f + " refused: " + fault;
+      return fault == nullptr;
+    });
+    if (named && MoveStaged(hot, staging, files, 0, files.size(), &why))
       engine::Debug::Log("BundleDownloader: finished moving " + std::to_string(files.size()) + " staged files into place");
     else
       engine::Debug::LogError("BundleDownloader: staged files left behind: " + why);
   }
-  fs::remove_all(staging, ec);
+  Drop(hot, hot + kStagingFolder);
 }
 
 int BundleDownloader::Progress() {
@@ -590,29 +608,36 @@ bool BundleDownloader::IsUnpacked(const std::string& fileName) {
   return fileName.find(".zip") != std::string::npos && fileName != "cfg.zip" && fileName != "Luas.zip";
 }
 
+const char* BundleDownloader::NameFault(const std::string& fileName) {
+  if (fileName.empty()) return "empty name";
+  if (fileName.find('\0') != std::string::npos) return "NUL in the name";
+  if (fileName.find('\\') != std::string::npos) return "backslash in the name";
+  if (fileName.front() == '/') return "absolute name";
+  if (fileName.size() >= 2 && std::isalpha(static_cast<unsigned char>(fileName[0])) != 0 && fileName[1] == ':')
+    return "drive letter in the name";
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = fileName.find('/', start);
+    const std::string_view segment =
+        std::string_view(fileName).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (segment.empty()) return "empty segment in the name";
+    if (segment == "..") return "\"..\" segment in the name";
+    if (segment == ".") return "\".\" segment in the name";
+    // The downloader's own folders: what lies there is never game data.
+    if (start == 0 && (segment == kStagingFolder || segment == TrashBin::kFolder)) return "reserved name";
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return nullptr;
+}
+
 std::optional<std::string> BundleDownloader::PackagePath(const std::string& folder, const std::string& fileName,
                                                          std::string* why) {
   auto refuse = [why](const char* reason) -> std::optional<std::string> {
     if (why != nullptr) *why = reason;
     return std::nullopt;
   };
-  if (fileName.empty()) return refuse("empty name");
-  if (fileName.find('\0') != std::string::npos) return refuse("NUL in the name");
-  if (fileName.find('\\') != std::string::npos) return refuse("backslash in the name");
-  if (fileName.front() == '/') return refuse("absolute name");
-  if (fileName.size() >= 2 && std::isalpha(static_cast<unsigned char>(fileName[0])) != 0 && fileName[1] == ':')
-    return refuse("drive letter in the name");
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t slash = fileName.find('/', start);
-    const std::string_view segment =
-        std::string_view(fileName).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (segment.empty()) return refuse("empty segment in the name");
-    if (segment == "..") return refuse("\"..\" segment in the name");
-    if (segment == ".") return refuse("\".\" segment in the name");
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
+  if (const char* fault = NameFault(fileName)) return refuse(fault);
   std::string base = folder;
   if (!base.empty() && base.back() != '/') base += '/';
   const std::string target = base + fileName;
@@ -636,6 +661,7 @@ engine::Task<> BundleDownloader::NextFrame() {
 }
 
 void BundleDownloader::OnFrame() {
+  TrashBin::ReportFailures();
   if (frameAttached_) {
     GameLoop::onUpdate.Detach(this, &BundleDownloader::OnFrame);
     frameAttached_ = false;

@@ -10,7 +10,9 @@
 // package of the run succeeded (a marker file lets the next start finish a move that a kill cut
 // short). A package goes to disk as it arrives; its unpack is spread over frames (the per-frame
 // hook GameLoop.onUpdate drives it) in slices of bytes and time, the archive open throughout, so
-// one large package never stalls a frame for its whole length.
+// one large package never stalls a frame for its whole length. Nothing large is deleted on the
+// main thread: what goes (used packages, replaced files, a failed run's staging) is renamed into
+// the trash (TrashBin) and deleted on its worker.
 //
 // Main thread only; the awaitables complete inside GameLoop.onUpdate.
 
@@ -76,10 +78,13 @@ public:
   // Whether a package is unpacked: its name holds ".zip" and is not exactly "cfg.zip" or "Luas.zip".
   static bool IsUnpacked(const std::string& fileName);
   // The path below `folder` (ending in "/") for a package name, or nothing with the reason: an
-  // empty name, an absolute one, a drive letter, "..", ".", backslashes, NUL or empty segments,
-  // and a target that leaves the folder through a link on disk are refused.
+  // empty name, an absolute one, a drive letter, "..", ".", backslashes, NUL or empty segments, a
+  // name under the staging folder or the trash, and a target that leaves the folder through a
+  // link on disk are refused.
   static std::optional<std::string> PackagePath(const std::string& folder, const std::string& fileName,
                                                 std::string* why = nullptr);
+  // PackagePath's refusal of the name itself, without looking at the disk; null when it passes.
+  static const char* NameFault(const std::string& fileName);
   // A staging folder left by an earlier run: moved into place when its marker says it was whole,
   // else removed. Called by the constructor.
   static void RecoverStaging(const std::string& hotFolder);
@@ -114,8 +119,6 @@ private:
   engine::Task<bool> Stage(std::shared_ptr<Run> run, std::string key, std::string* why);
   engine::Task<bool> UnpackSpread(std::shared_ptr<Run> run, std::string archive, std::string folder);
   engine::Task<bool> Commit(std::shared_ptr<Run> run, std::string* why);
-  // Removes a file without stalling a frame on it.
-  engine::Task<> DropFile(std::shared_ptr<Run> run, std::string path);
   engine::Task<> NextFrame();
   void OnFrame();
 

@@ -3,6 +3,7 @@
 #include "engine/core/component_registry.h"
 #include "hotupdate/BundleDownloader.h"
 #include "hotupdate/Downloader.h"
+#include "hotupdate/TrashBin.h"
 
 const SystemFolder& HotupdateFolder() {
   static const SystemFolder folder{
@@ -16,6 +17,8 @@ const SystemFolder& HotupdateFolder() {
       [] {
         BundleDownloader::bytesPerFrame = 8u << 20;
         BundleDownloader::frameMicros = 8000;
+        TrashBin::WaitIdle();
+        TrashBin::ReportFailures();
       },
   };
   return folder;

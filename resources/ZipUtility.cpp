@@ -174,6 +174,7 @@ struct ZipUtility::Unpacker::State {
   std::function<ZipReader()> open;         // the other forms
   std::string outputPath;
   UnzipCallback* callback = nullptr;
+  std::function<void(const std::string&)> onReplace;
   std::optional<ZipReader> reader;         // before the entry's stream, which must go first
   std::string root;
   std::vector<std::uint8_t> buffer;
@@ -293,6 +294,11 @@ struct ZipUtility::Unpacker::State {
     if (std::fclose(std::exchange(out, nullptr)) != 0) {
       throw fs::filesystem_error("cannot write", temp, std::error_code(errno, std::generic_category()));
     }
+    if (onReplace) {
+      std::error_code ec;
+      const fs::file_status old = fs::symlink_status(target, ec);
+      if (fs::exists(old) && !fs::is_directory(old)) onReplace(target.string());
+    }
     fs::rename(temp, target);
     temp.clear();
     stream.reset();
@@ -381,6 +387,10 @@ ZipUtility::Unpacker::~Unpacker() = default;
 
 ZipUtility::Unpacker::Status ZipUtility::Unpacker::Step(std::size_t byteBudget, std::chrono::microseconds timeBudget) {
   return s_->Step(byteBudget, timeBudget);
+}
+
+void ZipUtility::Unpacker::OnReplace(std::function<void(const std::string& target)> setAside) {
+  s_->onReplace = std::move(setAside);
 }
 
 ZipUtility::Unpacker::Status ZipUtility::Unpacker::status() const { return s_->status; }

@@ -88,6 +88,10 @@ public:
     // the archive is not done; Done or Failed (with UnzipFile's result) once it is, and again on
     // every later call.
     Status Step(std::size_t byteBudget, std::chrono::microseconds timeBudget);
+    // Called with a file entry's target when something other than a folder lies there, just
+    // before the entry's new file replaces it: it may move the old one away, so that its blocks
+    // are freed elsewhere than in the step. Set before the first Step.
+    void OnReplace(std::function<void(const std::string& target)> setAside);
     Status status() const;
     // Entry data written so far.
     std::uint64_t bytesWritten() const;

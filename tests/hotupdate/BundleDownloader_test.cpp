@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include "hotupdate/TrashBin.h"
 #include "platform/AppMidManager.h"
 #include "tests/hotupdate/hotupdate_fixture.h"
 #include "tests/support/zip_fixtures.h"
@@ -129,6 +130,10 @@ TEST(BundleDownloaderNames, UnsafeNamesAreRefused) {
       {std::string("a\0b", 3), "NUL"},
       {"C:x.zip", "drive letter"},
       {"link/x.zip", "leaves the folder"},
+      {".trash/x.zip", "reserved name"},
+      {".staging/x.zip", "reserved name"},
+      {"sub/.trash/x.zip", ""},
+      {".trashy.zip", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -341,6 +346,15 @@ TEST_F(HotUpdateTest, AFailedRunLeavesTheHotFolderAsItWas) {
   EXPECT_FALSE(fs::exists(fs::path(hot_) / BundleDownloader::kStagingFolder));
 }
 
+// The entries of the hot folder's trash.
+std::vector<std::string> TrashEntries(const fs::path& hot) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(hot / TrashBin::kFolder, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().string());
+  return names;
+}
+
 TEST_F(HotUpdateTest, AStagedRunCutShortIsFinishedOnlyWhenItWasWhole) {
   struct Case {
     const char* label;
@@ -359,6 +373,8 @@ TEST_F(HotUpdateTest, AStagedRunCutShortIsFinishedOnlyWhenItWasWhole) {
     EXPECT_EQ(ReadFile(hot / "a/file.txt"), c.expected);
     EXPECT_FALSE(fs::exists(staging));
     EXPECT_FALSE(fs::exists(hot / BundleDownloader::kCommitMarker));
+    TrashBin::WaitIdle();
+    EXPECT_TRUE(TrashEntries(hot).empty());
   }
 }
 
@@ -528,6 +544,113 @@ TEST_F(HotUpdateTest, WrongPasswordFailsTheUnpackAndDeletesTheArchive) {
   EXPECT_FALSE(fs::exists(fs::path(hot_) / "x.txt"));
   EXPECT_FALSE(fs::exists(fs::path(hot_) / "p.zip"));
   EXPECT_FALSE(fs::exists(fs::path(hot_) / ".download.part"));
+}
+
+
+TEST_F(HotUpdateTest, OlderFilesReplacedGoThroughTheTrashAndAreGoneAfterwards) {
+  // Replaced: a file of the installed version by an unpacked entry and by a package kept whole,
+  // and within the run a file of the first package by the second's.
+  const fs::path hot = hot_;
+  testsupport::WriteFile(hot / "a/old.bin", testsupport::Noise(300000));
+  testsupport::WriteFile(hot / "Luas.zip", "old scripts");
+  testsupport::WriteFile(hot / "keep.txt", "kept");
+  fs::create_hard_link(hot / "a/old.bin", root_ / "witness");  // sees when the old file's data goes
+  const std::vector<HostInfoNew> list = {
+      Serve("p11.zip", Zip({{"a/old.bin", "new"}, {"same.txt", "11"}}), 11),
+      Serve("dup.bin", "dup", 11),
+      Serve("p12.zip", Zip({{"same.txt", "12"}}), 12),
+      Serve("Luas.zip", "new scripts", 12),
+      Serve("dup.bin", "dup", 12),  // the same name again: it replaces the staged first one
+  };
+  auto d = Downloader(Info(list));
+  TrashBin::Hold(true);
+  std::optional<bool> ok = RunUntilDone(d->StartAsync(10));
+  ASSERT_TRUE(ok.has_value());
+  ASSERT_TRUE(*ok) << server_->ErrorLog();
+  // The old file was set aside whole, not freed where it lay.
+  const std::vector<std::string> held = TrashEntries(hot);
+  EXPECT_TRUE(std::any_of(held.begin(), held.end(), [&](const std::string& n) {
+    return fs::equivalent(hot / TrashBin::kFolder / n, root_ / "witness");
+  }));
+  EXPECT_EQ(ReadFile(hot / "a/old.bin"), "new");
+  EXPECT_EQ(ReadFile(hot / "same.txt"), "12");
+  EXPECT_EQ(ReadFile(hot / "Luas.zip"), "new scripts");
+  EXPECT_EQ(ReadFile(hot / "dup.bin"), "dup");
+  EXPECT_EQ(ReadFile(hot / "keep.txt"), "kept");
+  EXPECT_FALSE(fs::exists(hot / ".download.part"));
+  EXPECT_FALSE(fs::exists(hot / BundleDownloader::kStagingFolder));
+  TrashBin::WaitIdle();
+  EXPECT_TRUE(TrashEntries(hot).empty());
+  EXPECT_EQ(fs::hard_link_count(root_ / "witness"), 1u) << "the old file is still held somewhere";
+}
+
+TEST_F(HotUpdateTest, WhatAKilledRunLeftIsDeletedOffTheMainThreadAtTheNextStart) {
+  const fs::path hot = hot_;
+  const fs::path trash = hot / TrashBin::kFolder;
+  testsupport::WriteFile(trash / "p1x00000000-3", testsupport::Noise(200000));
+  testsupport::WriteFile(trash / "p1x00000000-4/deep/f.bin", "f");
+  testsupport::WriteFile(hot / ".download.part", testsupport::Noise(200000));
+  testsupport::WriteFile(hot / "game.txt", "game");
+  testsupport::WriteFile(hot / ".trash.txt", "game too");
+  // One of this process's own entries, set aside and not yet handed over: never a leftover.
+  testsupport::WriteFile(hot / "aside.txt", "aside");
+  const std::optional<std::string> own = TrashBin::SetAside(hot_, (hot / "aside.txt").string());
+  ASSERT_TRUE(own.has_value());
+
+  auto d = Downloader(Info({}));
+  EXPECT_FALSE(fs::exists(hot / ".download.part")) << "taken out of the way at once";
+  TrashBin::WaitIdle();
+  EXPECT_EQ(TrashEntries(hot), std::vector<std::string>{fs::path(*own).filename().string()});
+  EXPECT_EQ(ReadFile(*own), "aside");
+  EXPECT_EQ(ReadFile(hot / "game.txt"), "game");
+  EXPECT_EQ(ReadFile(hot / ".trash.txt"), "game too");
+  TrashBin::Delete(*own);
+  TrashBin::WaitIdle();
+  EXPECT_TRUE(TrashEntries(hot).empty());
+}
+
+TEST_F(HotUpdateTest, APackageWhoseFilesWouldLandInTheTrashMovesNothing) {
+  testsupport::WriteFile(fs::path(hot_) / "a.txt", "old");
+  auto d = Downloader(Info({Serve("p.zip", Zip({{"a.txt", "new"}, {".trash/p1x0-1", "game data?"}}), 11)}));
+  engine::LogCapture log;
+  std::optional<bool> ok = RunUntilDone(d->StartAsync(10));
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_FALSE(*ok);
+  EXPECT_TRUE(log.HasContaining(Log::Error, "staged file .trash/p1x0-1 refused: reserved name"));
+  EXPECT_EQ(ReadFile(fs::path(hot_) / "a.txt"), "old");
+  EXPECT_FALSE(fs::exists(fs::path(hot_) / TrashBin::kFolder / "p1x0-1"));
+}
+
+TEST_F(HotUpdateTest, AMoveFailingMidwayIsReportedAndPutsTheOlderFileBack) {
+  std::map<std::string, std::string> files;
+  char name[32];
+  for (int i = 0; i < 40; ++i) {
+    std::snprintf(name, sizeof name, "many/f%02d.txt", i);
+    files[name] = "new";
+  }
+  const fs::path hot = hot_;
+  testsupport::WriteFile(hot / "many/f39.txt", "old");
+  auto d = Downloader(Info({Serve("many.zip", Zip(files), 11)}));
+  BundleDownloader::frameMicros = 0;  // one step of 16 moves a frame
+  const fs::path staging = hot / BundleDownloader::kStagingFolder;
+  bool cut = false;
+  engine::LogCapture log;
+  std::optional<bool> ok = RunUntilDone(d->StartAsync(10), [&] {
+    // Once the moves began, the last staged file vanishes before its turn.
+    if (!cut && fs::exists(staging / BundleDownloader::kCommitMarker) && fs::exists(hot / "many/f00.txt")) {
+      ASSERT_TRUE(fs::remove(staging / "many/f39.txt"));
+      cut = true;
+    }
+  });
+  ASSERT_TRUE(cut);
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_FALSE(*ok);
+  EXPECT_TRUE(log.HasContaining(Log::Error, "the packages cannot be moved into place\ncannot move many/f39.txt into place"));
+  EXPECT_FALSE(log.HasContaining(Log::Log, "更新完成"));
+  EXPECT_EQ(ReadFile(hot / "many/f39.txt"), "old");
+  EXPECT_FALSE(fs::exists(hot / "HotVersion.json"));
+  TrashBin::WaitIdle();
+  EXPECT_TRUE(TrashEntries(hot).empty());
 }
 
 }  // namespace

@@ -461,3 +461,28 @@ TEST_F(ZipUtilityTest, AnUnpackerFailingOrDroppedMidwayLeavesNoHalfFile) {
     }
   }
 }
+
+TEST_F(ZipUtilityTest, AnUnpackerHandsEachReplacedFileToItsSetAsideFirst) {
+  // Replaced: a file and a link (the link itself, never what it names); new: a file beside them.
+  Write(out + "old.txt", "old");
+  Write(out + "target.txt", "t");
+  fs::create_symlink("target.txt", out + "link.txt");
+  const std::string path = WriteArchive(base / "in.zip", Archive({{"old.txt", "new"}, {"link.txt", "L"}, {"fresh.txt", "f"}}));
+  ZipUtility::Unpacker unpacker(path, out);
+  std::vector<std::string> handed;
+  unpacker.OnReplace([&](const std::string& target) {
+    handed.push_back(fs::path(target).filename().string());
+    EXPECT_TRUE(fs::exists(fs::symlink_status(target))) << "handed before the new file takes its place";
+    fs::rename(target, base / ("aside-" + handed.back()));
+  });
+  ZipUtility::Unpacker::Status status;
+  do status = unpacker.Step(1 << 20, std::chrono::seconds(10));
+  while (status == ZipUtility::Unpacker::Status::More);
+  EXPECT_EQ(status, ZipUtility::Unpacker::Status::Done);
+  EXPECT_EQ(handed, (std::vector<std::string>{"old.txt", "link.txt"}));
+  EXPECT_EQ(Read(out + "old.txt"), "new");
+  EXPECT_FALSE(fs::is_symlink(out + "link.txt"));
+  EXPECT_EQ(Read(out + "link.txt"), "L");
+  EXPECT_EQ(Read(out + "target.txt"), "t");
+  EXPECT_EQ(Read(base / "aside-old.txt"), "old");
+}
