@@ -508,6 +508,8 @@ void PhysicsWorld::AddToWorld(Collider* c) {
     if (!rb->useGravity()) body->setFlags(body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
     world_->addRigidBody(body.get(), -1, -1);
     if (!rb->useGravity()) body->setGravity(btVector3(0, 0, 0));
+    s.idle = s.trigger && !rb->useGravity() && body->getLinearVelocity().isZero() && body->getAngularVelocity().isZero();
+    if (s.idle) body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
     s.object = std::move(body);
     s.rigidbody = rb;
   } else {
@@ -547,7 +549,19 @@ void PhysicsWorld::RemoveFromWorld(Collider* c) {
   s.mesh.reset();
   s.inWorld = false;
   s.dynamic = false;
+  s.idle = false;
   s.rigidbody = nullptr;
+}
+
+void PhysicsWorld::Wake(btRigidBody* body) {
+  Collider* c = ColliderOf(body);
+  if (c == nullptr || !c->body_ || !c->body_->idle) return;
+  c->body_->idle = false;
+  body->setCollisionFlags(body->getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT);
+  // As kinematic, Bullet derived a velocity from each placement; a body at rest has none.
+  body->setLinearVelocity(btVector3(0, 0, 0));
+  body->setAngularVelocity(btVector3(0, 0, 0));
+  body->activate(true);
 }
 
 PhysicsWorld::PendingExit PhysicsWorld::Hold(Collider* a, Collider* b) {
@@ -629,6 +643,12 @@ void PhysicsWorld::Step(float dt) {
     BodyState& s = *c->body_;
     if (!s.inWorld || !s.dynamic) continue;
     auto* body = btRigidBody::upcast(s.object.get());
+    if (s.idle) {
+      // Bullet took a velocity from its placements as kinematic; it is at rest where it was put.
+      body->setLinearVelocity(btVector3(0, 0, 0));
+      body->setAngularVelocity(btVector3(0, 0, 0));
+      continue;
+    }
     // The body it was built with is the object's first while it is not destroyed (components are
     // only ever appended).
     Rigidbody* const own =

@@ -38,6 +38,9 @@ struct BodyState {
   bool trigger = false;
   bool upright = false;   // a character controller's capsule: never turned
   bool ghost = false;     // its rigid body detects no collisions: pairs with nothing
+  // Dynamic, but a trigger at rest without gravity: nothing but a velocity set on it or a joint
+  // can move it, so Bullet holds it as kinematic (not integrated, not solved) until one comes.
+  bool idle = false;
   const Transform* transform = nullptr;  // the collider's, kept for the sync
   int layer = 0;
   Vector3 scale{1.0f};      // world scale the shape was built for
@@ -86,6 +89,8 @@ public:
   btDiscreteDynamicsWorld& bullet() { return *world_; }
   const std::vector<Collider*>& colliders() const { return colliders_; }
   btRigidBody* RigidBodyOf(Collider* collider);
+  // An idle body becomes a simulated one (before a velocity is set on it or a joint takes it).
+  void Wake(btRigidBody* body);
   // The simulated body of an object's rigid body; null when it is not simulated.
   btRigidBody* RigidBodyOf(const GameObject* go);
 
