@@ -29,7 +29,12 @@ constexpr std::size_t kStageCount = static_cast<std::size_t>(FrameStage::EndOfFr
 struct DriverState {
   std::array<std::vector<Callback>, kStageCount> stages;
   std::vector<Callback> quitHooks;
-  std::vector<std::weak_ptr<ScriptBehaviour>> behaviours;
+  // The object beside its reference: read only while the reference has not expired.
+  struct Registered {
+    std::weak_ptr<ScriptBehaviour> ref;
+    ScriptBehaviour* raw;
+  };
+  std::vector<Registered> behaviours;
   // Callback passes running (any list); removals meanwhile only mark the entry.
   int callbackPasses = 0;
   bool removedDuringPass = false;
@@ -89,22 +94,25 @@ void RunCallbacks(std::vector<Callback>& list) {
 
 void RunStage(FrameStage stage) { RunCallbacks(D().stages[static_cast<std::size_t>(stage)]); }
 
-// The registered behaviours in update order, owning for the duration of a pass. The buffer is
-// the one of the pass's nesting depth (a message may start another pass, e.g. by pausing the
-// application), kept between frames; ending the pass releases the references.
+// The registered behaviours in update order that the pass may reach (`wanted`: those that can
+// never run in it are left out without taking a reference), owning for the duration of a pass.
+// The buffer is the one of the pass's nesting depth (a message may start another pass, e.g. by
+// pausing the application), kept between frames; ending the pass releases the references.
 class BehaviourPass {
 public:
-  BehaviourPass() : depth_(D().behaviourPasses++) {
+  template <class Wanted>
+  explicit BehaviourPass(Wanted wanted) : depth_(D().behaviourPasses++) {
     DriverState& d = D();
     if (d.behaviourBuffers.size() <= depth_) d.behaviourBuffers.emplace_back();
     auto& out = d.behaviourBuffers[depth_];
     auto& list = d.behaviours;
     std::size_t keep = 0;
     for (std::size_t i = 0; i < list.size(); ++i) {
-      auto b = list[i].lock();
-      if (!b || b->IsDestroyed()) continue;
-      list[keep++] = list[i];
-      out.push_back(std::move(b));
+      // Not expired: the object is still there (one thread), so it may be read before locking.
+      if (list[i].ref.expired() || list[i].raw->IsDestroyed()) continue;
+      if (keep != i) list[keep] = std::move(list[i]);
+      ScriptBehaviour* raw = list[keep++].raw;
+      if (wanted(*raw)) out.push_back(std::static_pointer_cast<ScriptBehaviour>(raw->shared_from_this()));
     }
     list.resize(keep);
   }
@@ -123,7 +131,9 @@ private:
   std::size_t depth_;
 };
 
-BehaviourPass Snapshot() { return BehaviourPass(); }
+BehaviourPass Snapshot() {
+  return BehaviourPass([](const ScriptBehaviour&) { return true; });
+}
 
 struct FrameScope {
   FrameScope() { D().inFrame = true; }
@@ -137,7 +147,7 @@ struct FrameScope {
 void FrameDriver::RegisterBehaviour(ScriptBehaviour* behaviour) {
   if (behaviour->registered_) return;
   behaviour->registered_ = true;
-  D().behaviours.push_back(std::static_pointer_cast<ScriptBehaviour>(behaviour->shared_from_this()));
+  D().behaviours.push_back({std::static_pointer_cast<ScriptBehaviour>(behaviour->shared_from_this()), behaviour});
 }
 
 void FrameDriver::UnregisterBehaviour(ScriptBehaviour* behaviour) {
@@ -146,7 +156,8 @@ void FrameDriver::UnregisterBehaviour(ScriptBehaviour* behaviour) {
 }
 
 void FrameDriver::RunPendingStarts() {
-  for (const auto& b : Snapshot()) {
+  // A behaviour once started never starts again.
+  for (const auto& b : BehaviourPass([](const ScriptBehaviour& s) { return !s.started_; })) {
     if (b->registered_ && b->isActiveAndEnabled() && !b->started_) {
       b->started_ = true;
       detail::Guarded([&] { b->Start(); });
@@ -158,7 +169,8 @@ void FrameDriver::RunBehaviours(Message message) {
   std::uint8_t bit = message == Message::FixedUpdate ? ScriptBehaviour::kFixedUpdate
                      : message == Message::Update    ? ScriptBehaviour::kUpdate
                                                      : ScriptBehaviour::kLateUpdate;
-  for (const auto& b : Snapshot()) {
+  // A behaviour's messages are fixed by its type.
+  for (const auto& b : BehaviourPass([bit](const ScriptBehaviour& s) { return (s.messages_ & bit) != 0; })) {
     // Checked at call time: an earlier behaviour may have disabled or destroyed this one.
     if (!b->registered_ || !b->isActiveAndEnabled() || !b->started_ || (b->messages_ & bit) == 0) continue;
     detail::Guarded([&] {
