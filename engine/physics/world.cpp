@@ -107,10 +107,18 @@ public:
   void processCollision(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b, const btDispatcherInfo&,
                         btManifoldResult* out) override {
     if (manifold_ == nullptr) return;
+    const btScalar overlap = Overlap(a, b);
+    if (overlap < 0) {
+      if (manifold_->getNumContacts() > 0) manifold_->clearManifold();
+      return;
+    }
+    // Still overlapping: the one contact only takes the new depth (its sign is all that is read).
+    if (manifold_->getNumContacts() == 1) {
+      manifold_->getContactPoint(0).m_distance1 = -overlap;
+      return;
+    }
     out->setPersistentManifold(manifold_);
     manifold_->clearManifold();
-    const btScalar overlap = Overlap(a, b);
-    if (overlap < 0) return;
     const btTransform& ta = a->getWorldTransform();
     const btTransform& tb = b->getWorldTransform();
     btVector3 normal = ta.getOrigin() - tb.getOrigin();
@@ -566,7 +574,7 @@ void PhysicsWorld::Wake(btRigidBody* body) {
 
 PhysicsWorld::PendingExit PhysicsWorld::Hold(Collider* a, Collider* b) {
   PendingExit e;
-  // The types are known: no dynamic cast (this runs for every overlapping pair at every step).
+  // The types are known: no dynamic cast.
   e.a = std::static_pointer_cast<Collider>(a->weak_from_this().lock());
   e.b = std::static_pointer_cast<Collider>(b->weak_from_this().lock());
   if (a->gameObject()) e.ga = std::static_pointer_cast<GameObject>(a->gameObject()->weak_from_this().lock());
@@ -702,21 +710,42 @@ void PhysicsWorld::DeliverTriggers() {
   using Kind = PhysicsMessages::Kind;
   struct Event {
     Kind kind;
-    PendingExit sides;
+    Collider* a;
+    Collider* b;
+    GameObject* ga;
+    GameObject* gb;
+  };
+  // Everything an event names is kept alive until the delivery ends: each collider and object
+  // once (not once per pair), the queued exits as they were held.
+  ++delivery_;
+  std::vector<std::shared_ptr<Object>> kept;
+  auto keep = [&](Collider* c) {
+    BodyState* s = c->body_.get();
+    if (s != nullptr && s->heldFor == delivery_) return;
+    if (s != nullptr) s->heldFor = delivery_;
+    kept.push_back(c->weak_from_this().lock());
+    if (GameObject* go = c->gameObject()) kept.push_back(go->weak_from_this().lock());
+  };
+  auto event = [&](Kind kind, Collider* a, Collider* b) {
+    keep(a);
+    keep(b);
+    return Event{kind, a, b, a->gameObject(), b->gameObject()};
   };
   std::vector<Event> events;
-  for (PendingExit& e : exits_) events.push_back(Event{Kind::Exit, std::move(e)});
-  exits_.clear();
+  std::vector<PendingExit> exits;
+  exits.swap(exits_);
+  events.reserve(exits.size() + std::max(now.size(), pairs_.size()));
+  for (PendingExit& e : exits) events.push_back(Event{Kind::Exit, e.a.get(), e.b.get(), e.ga.get(), e.gb.get()});
   std::size_t i = 0, j = 0;
   while (i < now.size() || j < pairs_.size()) {
     if (j == pairs_.size() || (i < now.size() && now[i] < pairs_[j])) {
-      events.push_back(Event{Kind::Enter, Hold(now[i].ca, now[i].cb)});
+      events.push_back(event(Kind::Enter, now[i].ca, now[i].cb));
       ++i;
     } else if (i == now.size() || pairs_[j] < now[i]) {
-      events.push_back(Event{Kind::Exit, Hold(pairs_[j].ca, pairs_[j].cb)});
+      events.push_back(event(Kind::Exit, pairs_[j].ca, pairs_[j].cb));
       ++j;
     } else {
-      events.push_back(Event{Kind::Stay, Hold(now[i].ca, now[i].cb)});
+      events.push_back(event(Kind::Stay, now[i].ca, now[i].cb));
       ++i;
       ++j;
     }
@@ -725,10 +754,8 @@ void PhysicsWorld::DeliverTriggers() {
 
   // Handlers may enable, disable or destroy colliders: what they change is seen next step.
   for (const Event& e : events) {
-    ForEachReceiver(e.sides.a.get(), e.sides.ga.get(),
-                    [&](ScriptBehaviour& b) { PhysicsMessages::Trigger(b, e.kind, e.sides.b.get()); });
-    ForEachReceiver(e.sides.b.get(), e.sides.gb.get(),
-                    [&](ScriptBehaviour& b) { PhysicsMessages::Trigger(b, e.kind, e.sides.a.get()); });
+    ForEachReceiver(e.a, e.ga, [&](ScriptBehaviour& b) { PhysicsMessages::Trigger(b, e.kind, e.b); });
+    ForEachReceiver(e.b, e.gb, [&](ScriptBehaviour& b) { PhysicsMessages::Trigger(b, e.kind, e.a); });
   }
 }
 

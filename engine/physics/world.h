@@ -51,6 +51,7 @@ struct BodyState {
   std::vector<ScriptBehaviour*> receivers;
   std::uint64_t receiversAt = 0;
   bool receiversKnown = false;
+  std::uint64_t heldFor = 0;  // the trigger delivery that last kept it alive
 };
 
 class PhysicsWorld {
@@ -162,6 +163,7 @@ private:
   std::uint64_t syncedAt_ = 0;
   std::vector<PairKey> pairs_;        // trigger pairs overlapping at the last trigger stage, sorted
   std::vector<PendingExit> exits_;
+  std::uint64_t delivery_ = 0;        // trigger deliveries so far
   struct JointEntry {
     CharacterJoint* joint = nullptr;
     std::unique_ptr<btConeTwistConstraint> constraint;
