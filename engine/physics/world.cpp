@@ -201,6 +201,24 @@ private:
   const PhysicsWorld* world_;
 };
 
+// Bullet's world, except that idle bodies (see BodyState) take no velocity from their placements
+// as kinematic ones do: at rest, they have none.
+class DynamicsWorld : public btDiscreteDynamicsWorld {
+public:
+  using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+protected:
+  void saveKinematicState(btScalar timeStep) override {
+    for (int i = 0; i < m_collisionObjects.size(); ++i) {
+      btRigidBody* body = btRigidBody::upcast(m_collisionObjects[i]);
+      if (body == nullptr || !body->isKinematicObject() || body->getActivationState() == ISLAND_SLEEPING) continue;
+      const Collider* c = ColliderOf(body);
+      if (c != nullptr && c->body_state() != nullptr && c->body_state()->idle) continue;
+      body->saveKinematicState(timeStep);
+    }
+  }
+};
+
 std::string Describe(const Collider& c) {
   std::string name = c.gameObject() ? c.gameObject()->name() : std::string("?");
   return std::string(c.TypeName()) + " on '" + name + "'";
@@ -263,7 +281,7 @@ PhysicsWorld::PhysicsWorld() {
   filter_ = std::make_unique<PairFilter>(this);
   broadphase_->getOverlappingPairCache()->setOverlapFilterCallback(filter_.get());
   solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
-  world_ = std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(), config_.get());
+  world_ = std::make_unique<DynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(), config_.get());
   world_->setGravity(ToBt(gravity));
   for (auto& row : matrix_) row = 0xffffffffu;
 }
@@ -566,7 +584,6 @@ void PhysicsWorld::Wake(btRigidBody* body) {
   if (c == nullptr || !c->body_ || !c->body_->idle) return;
   c->body_->idle = false;
   body->setCollisionFlags(body->getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT);
-  // As kinematic, Bullet derived a velocity from each placement; a body at rest has none.
   body->setLinearVelocity(btVector3(0, 0, 0));
   body->setAngularVelocity(btVector3(0, 0, 0));
   body->activate(true);
@@ -651,12 +668,7 @@ void PhysicsWorld::Step(float dt) {
     BodyState& s = *c->body_;
     if (!s.inWorld || !s.dynamic) continue;
     auto* body = btRigidBody::upcast(s.object.get());
-    if (s.idle) {
-      // Bullet took a velocity from its placements as kinematic; it is at rest where it was put.
-      body->setLinearVelocity(btVector3(0, 0, 0));
-      body->setAngularVelocity(btVector3(0, 0, 0));
-      continue;
-    }
+    if (s.idle) continue;  // at rest where it was put
     // The body it was built with is the object's first while it is not destroyed (components are
     // only ever appended).
     Rigidbody* const own =
