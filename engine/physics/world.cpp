@@ -610,11 +610,21 @@ void PhysicsWorld::QueueExits(Collider* c) {
   pairs_.swap(kept);
 }
 
-void PhysicsWorld::SyncOne(Collider* c) {
+void PhysicsWorld::SyncOne(Collider* c) { SyncOne(c, nullptr); }
+
+void PhysicsWorld::SyncOne(Collider* c, const SyncEntry* seen) {
   BodyState& s = *c->body_;
   Vector3 p, sc;
   Quaternion r;
-  ColliderPose(*c, &p, &r, &sc);
+  // Without a centre offset the collider's pose is its object's, which the sync has just taken
+  // by the same products (the scale is taken as absolute values here).
+  if (seen != nullptr && !s.upright && c->center() == Vector3(0.0f)) {
+    p = seen->position;
+    r = seen->rotation;
+    sc = Vector3(std::fabs(seen->scale.x), std::fabs(seen->scale.y), std::fabs(seen->scale.z));
+  } else {
+    ColliderPose(*c, &p, &r, &sc);
+  }
   if (!s.inWorld) {
     if (s.refused) AddToWorld(c);
     return;
@@ -649,7 +659,7 @@ void PhysicsWorld::SyncAll() {
   if (synced_ && changes == syncedAt_) return;
   // Rebuilding does not add or remove registrations, so the lists are stable here.
   for (std::size_t i = 0; i < colliders_.size(); ++i)
-    if (Moved(seen_[i])) SyncOne(colliders_[i]);
+    if (Moved(seen_[i])) SyncOne(colliders_[i], &seen_[i]);
   // Writing a collider back (a pose that is not finite, say) may count as a change itself.
   synced_ = true;
   syncedAt_ = Transform::ChangeCount();

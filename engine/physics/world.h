@@ -153,6 +153,8 @@ private:
     int layer;
   };
   static SyncEntry Seen(const Collider* c);
+  // SyncOne with the object's pose as the sync's comparison just took it.
+  void SyncOne(Collider* c, const SyncEntry* seen);
   static bool Moved(SyncEntry& seen);
 
   std::vector<Collider*> colliders_;  // registered, in registration order
