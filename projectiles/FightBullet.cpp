@@ -117,6 +117,9 @@ void FightBullet::ScanChildren() {
       engine::Collider* collider = child->GetComponent<engine::BoxCollider>();
       if (collider == nullptr) collider = child->GetComponent<engine::MeshCollider>();
       if (collider == nullptr) collider = child->AddComponent<engine::BoxCollider>();
+      // Set up while out of the physics world: the body is built once, as what it ends up being.
+      const bool enabled = collider->enabled();
+      collider->set_enabled(false);
       collider->set_isTrigger(true);
       auto* relay = child->AddComponent<TriggerEvent>();
       relay->id = id;
@@ -126,6 +129,7 @@ void FightBullet::ScanChildren() {
       auto* body = child->GetComponent<engine::Rigidbody>();
       if (body == nullptr) body = child->AddComponent<engine::Rigidbody>();
       body->set_useGravity(false);
+      collider->set_enabled(enabled);
     }
     if (name.find("Effect") != std::string::npos) {
       childList.try_emplace(name, handle);

@@ -91,8 +91,8 @@ protected:
   // A character controller on this object hit a collider during Move / SimpleMove.
   virtual void OnControllerColliderHit(const ControllerColliderHit& hit) {}
 
-  // Which per-frame messages this behaviour has (all by default); engine-side behaviours that
-  // only want some of them can clear the others to be skipped cheaply.
+  // Which per-frame messages this behaviour has (all by default; read once, at registration):
+  // engine-side behaviours that only want some clear the others in their constructor.
   enum Message : std::uint8_t { kUpdate = 1, kFixedUpdate = 2, kLateUpdate = 4 };
   std::uint8_t messages_ = kUpdate | kFixedUpdate | kLateUpdate;
 

@@ -29,7 +29,20 @@ constexpr std::size_t kStageCount = static_cast<std::size_t>(FrameStage::EndOfFr
 struct DriverState {
   std::array<std::vector<Callback>, kStageCount> stages;
   std::vector<Callback> quitHooks;
-  std::vector<std::weak_ptr<ScriptBehaviour>> behaviours;
+  // The object beside its reference (read only while the reference has not expired), and what a
+  // pass can tell without reading it: its messages (fixed by its type) and whether it was seen
+  // started (for good).
+  struct Registered {
+    std::weak_ptr<ScriptBehaviour> ref;
+    ScriptBehaviour* raw;
+    std::uint8_t messages;
+    bool started;
+  };
+  std::vector<Registered> behaviours;
+  // Entries of expired or destroyed behaviours are dropped by the next pass after an
+  // unregistration, and by every 64th pass in any case.
+  bool pruneDue = false;
+  std::uint64_t passes = 0;
   // Callback passes running (any list); removals meanwhile only mark the entry.
   int callbackPasses = 0;
   bool removedDuringPass = false;
@@ -89,24 +102,36 @@ void RunCallbacks(std::vector<Callback>& list) {
 
 void RunStage(FrameStage stage) { RunCallbacks(D().stages[static_cast<std::size_t>(stage)]); }
 
-// The registered behaviours in update order, owning for the duration of a pass. The buffer is
-// the one of the pass's nesting depth (a message may start another pass, e.g. by pausing the
-// application), kept between frames; ending the pass releases the references.
+// The registered behaviours in update order that the pass may reach, owning for the duration of
+// a pass: `wanted` tells from the entry alone whether the pass can concern it (those it cannot
+// are left without reading the object or taking a reference), `take` from the live object. The
+// buffer is the one of the pass's nesting depth (a message may start another pass, e.g. by
+// pausing the application), kept between frames; ending the pass releases the references.
 class BehaviourPass {
 public:
-  BehaviourPass() : depth_(D().behaviourPasses++) {
+  using Registered = DriverState::Registered;
+  template <class Wanted, class Take>
+  BehaviourPass(Wanted wanted, Take take) : depth_(D().behaviourPasses++) {
     DriverState& d = D();
     if (d.behaviourBuffers.size() <= depth_) d.behaviourBuffers.emplace_back();
     auto& out = d.behaviourBuffers[depth_];
     auto& list = d.behaviours;
+    const bool prune = d.pruneDue || (++d.passes & 63u) == 0;
+    if (prune) d.pruneDue = false;
     std::size_t keep = 0;
     for (std::size_t i = 0; i < list.size(); ++i) {
-      auto b = list[i].lock();
-      if (!b || b->IsDestroyed()) continue;
-      list[keep++] = list[i];
-      out.push_back(std::move(b));
+      const bool want = wanted(list[i]);
+      // Not expired: the object is still there (one thread), so it may be read.
+      const bool dead = (want || prune) && (list[i].ref.expired() || list[i].raw->IsDestroyed());
+      Registered* e = &list[i];
+      if (prune) {
+        if (dead) continue;
+        if (keep != i) list[keep] = std::move(list[i]);
+        e = &list[keep++];
+      }
+      if (want && !dead && take(*e)) out.push_back(std::static_pointer_cast<ScriptBehaviour>(e->raw->shared_from_this()));
     }
-    list.resize(keep);
+    if (prune) list.resize(keep);
   }
   ~BehaviourPass() {
     DriverState& d = D();
@@ -123,7 +148,10 @@ private:
   std::size_t depth_;
 };
 
-BehaviourPass Snapshot() { return BehaviourPass(); }
+BehaviourPass Snapshot() {
+  return BehaviourPass([](const BehaviourPass::Registered&) { return true; },
+                       [](const BehaviourPass::Registered&) { return true; });
+}
 
 struct FrameScope {
   FrameScope() { D().inFrame = true; }
@@ -137,16 +165,24 @@ struct FrameScope {
 void FrameDriver::RegisterBehaviour(ScriptBehaviour* behaviour) {
   if (behaviour->registered_) return;
   behaviour->registered_ = true;
-  D().behaviours.push_back(std::static_pointer_cast<ScriptBehaviour>(behaviour->shared_from_this()));
+  D().behaviours.push_back({std::static_pointer_cast<ScriptBehaviour>(behaviour->shared_from_this()), behaviour,
+                            behaviour->messages_, false});
 }
 
 void FrameDriver::UnregisterBehaviour(ScriptBehaviour* behaviour) {
   // The entry is dropped by the next snapshot; the flag keeps it from running before that.
   behaviour->registered_ = false;
+  D().pruneDue = true;
 }
 
 void FrameDriver::RunPendingStarts() {
-  for (const auto& b : Snapshot()) {
+  // A behaviour once started never starts again.
+  BehaviourPass pending([](const BehaviourPass::Registered& e) { return !e.started; },
+                        [](BehaviourPass::Registered& e) {
+                          if (e.raw->started_) e.started = true;
+                          return !e.started;
+                        });
+  for (const auto& b : pending) {
     if (b->registered_ && b->isActiveAndEnabled() && !b->started_) {
       b->started_ = true;
       detail::Guarded([&] { b->Start(); });
@@ -158,7 +194,9 @@ void FrameDriver::RunBehaviours(Message message) {
   std::uint8_t bit = message == Message::FixedUpdate ? ScriptBehaviour::kFixedUpdate
                      : message == Message::Update    ? ScriptBehaviour::kUpdate
                                                      : ScriptBehaviour::kLateUpdate;
-  for (const auto& b : Snapshot()) {
+  BehaviourPass pass([bit](const BehaviourPass::Registered& e) { return (e.messages & bit) != 0; },
+                     [](const BehaviourPass::Registered&) { return true; });
+  for (const auto& b : pass) {
     // Checked at call time: an earlier behaviour may have disabled or destroyed this one.
     if (!b->registered_ || !b->isActiveAndEnabled() || !b->started_ || (b->messages_ & bit) == 0) continue;
     detail::Guarded([&] {

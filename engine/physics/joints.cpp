@@ -216,6 +216,9 @@ void PhysicsWorld::BuildJoints(float dt) {
     GameObject* other = connected != nullptr ? connected->gameObject() : nullptr;
     btRigidBody* a = RigidBodyOf(own);
     btRigidBody* b = RigidBodyOf(other);
+    // A joint moves its bodies: neither may stay held as kinematic.
+    if (a != nullptr) Wake(a);
+    if (b != nullptr) Wake(b);
     if (e.constraint && (e.a != a || e.b != b)) DropConstraint(&j);
 
     // A connected body that went (or came) since the rest frames were taken: taken again.

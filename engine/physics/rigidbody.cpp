@@ -67,6 +67,7 @@ void Rigidbody::set_velocity(const Vector3& velocity) {
   }
   velocity_ = velocity;
   if (btRigidBody* body = BodyOf(*this)) {
+    detail::PhysicsWorld::Get().Wake(body);
     // Frozen axes keep no velocity (Bullet's factors scale forces, not a velocity set here).
     body->setLinearVelocity(detail::ToBt(velocity) * body->getLinearFactor());
     body->activate(true);
@@ -99,6 +100,7 @@ void Rigidbody::set_angularVelocity(const Vector3& velocity) {
   const float len = std::sqrt(math::Dot(velocity, velocity));
   if (len > max_angular_velocity_) angular_velocity_ = velocity * (max_angular_velocity_ / len);
   if (btRigidBody* body = BodyOf(*this)) {
+    detail::PhysicsWorld::Get().Wake(body);
     body->setAngularVelocity(detail::ToBt(angular_velocity_) * body->getAngularFactor());
     body->activate(true);
   }

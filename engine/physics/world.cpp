@@ -107,10 +107,18 @@ public:
   void processCollision(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b, const btDispatcherInfo&,
                         btManifoldResult* out) override {
     if (manifold_ == nullptr) return;
+    const btScalar overlap = Overlap(a, b);
+    if (overlap < 0) {
+      if (manifold_->getNumContacts() > 0) manifold_->clearManifold();
+      return;
+    }
+    // Still overlapping: the one contact only takes the new depth (its sign is all that is read).
+    if (manifold_->getNumContacts() == 1) {
+      manifold_->getContactPoint(0).m_distance1 = -overlap;
+      return;
+    }
     out->setPersistentManifold(manifold_);
     manifold_->clearManifold();
-    const btScalar overlap = Overlap(a, b);
-    if (overlap < 0) return;
     const btTransform& ta = a->getWorldTransform();
     const btTransform& tb = b->getWorldTransform();
     btVector3 normal = ta.getOrigin() - tb.getOrigin();
@@ -193,6 +201,24 @@ private:
   const PhysicsWorld* world_;
 };
 
+// Bullet's world, except that idle bodies (see BodyState) take no velocity from their placements
+// as kinematic ones do: at rest, they have none.
+class DynamicsWorld : public btDiscreteDynamicsWorld {
+public:
+  using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+protected:
+  void saveKinematicState(btScalar timeStep) override {
+    for (int i = 0; i < m_collisionObjects.size(); ++i) {
+      btRigidBody* body = btRigidBody::upcast(m_collisionObjects[i]);
+      if (body == nullptr || !body->isKinematicObject() || body->getActivationState() == ISLAND_SLEEPING) continue;
+      const Collider* c = ColliderOf(body);
+      if (c != nullptr && c->body_state() != nullptr && c->body_state()->idle) continue;
+      body->saveKinematicState(timeStep);
+    }
+  }
+};
+
 std::string Describe(const Collider& c) {
   std::string name = c.gameObject() ? c.gameObject()->name() : std::string("?");
   return std::string(c.TypeName()) + " on '" + name + "'";
@@ -255,7 +281,7 @@ PhysicsWorld::PhysicsWorld() {
   filter_ = std::make_unique<PairFilter>(this);
   broadphase_->getOverlappingPairCache()->setOverlapFilterCallback(filter_.get());
   solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
-  world_ = std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(), config_.get());
+  world_ = std::make_unique<DynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(), config_.get());
   world_->setGravity(ToBt(gravity));
   for (auto& row : matrix_) row = 0xffffffffu;
 }
@@ -508,6 +534,8 @@ void PhysicsWorld::AddToWorld(Collider* c) {
     if (!rb->useGravity()) body->setFlags(body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
     world_->addRigidBody(body.get(), -1, -1);
     if (!rb->useGravity()) body->setGravity(btVector3(0, 0, 0));
+    s.idle = s.trigger && !rb->useGravity() && body->getLinearVelocity().isZero() && body->getAngularVelocity().isZero();
+    if (s.idle) body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
     s.object = std::move(body);
     s.rigidbody = rb;
   } else {
@@ -547,12 +575,23 @@ void PhysicsWorld::RemoveFromWorld(Collider* c) {
   s.mesh.reset();
   s.inWorld = false;
   s.dynamic = false;
+  s.idle = false;
   s.rigidbody = nullptr;
+}
+
+void PhysicsWorld::Wake(btRigidBody* body) {
+  Collider* c = ColliderOf(body);
+  if (c == nullptr || !c->body_ || !c->body_->idle) return;
+  c->body_->idle = false;
+  body->setCollisionFlags(body->getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT);
+  body->setLinearVelocity(btVector3(0, 0, 0));
+  body->setAngularVelocity(btVector3(0, 0, 0));
+  body->activate(true);
 }
 
 PhysicsWorld::PendingExit PhysicsWorld::Hold(Collider* a, Collider* b) {
   PendingExit e;
-  // The types are known: no dynamic cast (this runs for every overlapping pair at every step).
+  // The types are known: no dynamic cast.
   e.a = std::static_pointer_cast<Collider>(a->weak_from_this().lock());
   e.b = std::static_pointer_cast<Collider>(b->weak_from_this().lock());
   if (a->gameObject()) e.ga = std::static_pointer_cast<GameObject>(a->gameObject()->weak_from_this().lock());
@@ -571,11 +610,21 @@ void PhysicsWorld::QueueExits(Collider* c) {
   pairs_.swap(kept);
 }
 
-void PhysicsWorld::SyncOne(Collider* c) {
+void PhysicsWorld::SyncOne(Collider* c) { SyncOne(c, nullptr); }
+
+void PhysicsWorld::SyncOne(Collider* c, const SyncEntry* seen) {
   BodyState& s = *c->body_;
   Vector3 p, sc;
   Quaternion r;
-  ColliderPose(*c, &p, &r, &sc);
+  // Without a centre offset the collider's pose is its object's, which the sync has just taken
+  // by the same products (the scale is taken as absolute values here).
+  if (seen != nullptr && !s.upright && c->center() == Vector3(0.0f)) {
+    p = seen->position;
+    r = seen->rotation;
+    sc = Vector3(std::fabs(seen->scale.x), std::fabs(seen->scale.y), std::fabs(seen->scale.z));
+  } else {
+    ColliderPose(*c, &p, &r, &sc);
+  }
   if (!s.inWorld) {
     if (s.refused) AddToWorld(c);
     return;
@@ -610,7 +659,7 @@ void PhysicsWorld::SyncAll() {
   if (synced_ && changes == syncedAt_) return;
   // Rebuilding does not add or remove registrations, so the lists are stable here.
   for (std::size_t i = 0; i < colliders_.size(); ++i)
-    if (Moved(seen_[i])) SyncOne(colliders_[i]);
+    if (Moved(seen_[i])) SyncOne(colliders_[i], &seen_[i]);
   // Writing a collider back (a pose that is not finite, say) may count as a change itself.
   synced_ = true;
   syncedAt_ = Transform::ChangeCount();
@@ -629,6 +678,7 @@ void PhysicsWorld::Step(float dt) {
     BodyState& s = *c->body_;
     if (!s.inWorld || !s.dynamic) continue;
     auto* body = btRigidBody::upcast(s.object.get());
+    if (s.idle) continue;  // at rest where it was put
     // The body it was built with is the object's first while it is not destroyed (components are
     // only ever appended).
     Rigidbody* const own =
@@ -682,21 +732,42 @@ void PhysicsWorld::DeliverTriggers() {
   using Kind = PhysicsMessages::Kind;
   struct Event {
     Kind kind;
-    PendingExit sides;
+    Collider* a;
+    Collider* b;
+    GameObject* ga;
+    GameObject* gb;
+  };
+  // Everything an event names is kept alive until the delivery ends: each collider and object
+  // once (not once per pair), the queued exits as they were held.
+  ++delivery_;
+  std::vector<std::shared_ptr<Object>> kept;
+  auto keep = [&](Collider* c) {
+    BodyState* s = c->body_.get();
+    if (s != nullptr && s->heldFor == delivery_) return;
+    if (s != nullptr) s->heldFor = delivery_;
+    kept.push_back(c->weak_from_this().lock());
+    if (GameObject* go = c->gameObject()) kept.push_back(go->weak_from_this().lock());
+  };
+  auto event = [&](Kind kind, Collider* a, Collider* b) {
+    keep(a);
+    keep(b);
+    return Event{kind, a, b, a->gameObject(), b->gameObject()};
   };
   std::vector<Event> events;
-  for (PendingExit& e : exits_) events.push_back(Event{Kind::Exit, std::move(e)});
-  exits_.clear();
+  std::vector<PendingExit> exits;
+  exits.swap(exits_);
+  events.reserve(exits.size() + std::max(now.size(), pairs_.size()));
+  for (PendingExit& e : exits) events.push_back(Event{Kind::Exit, e.a.get(), e.b.get(), e.ga.get(), e.gb.get()});
   std::size_t i = 0, j = 0;
   while (i < now.size() || j < pairs_.size()) {
     if (j == pairs_.size() || (i < now.size() && now[i] < pairs_[j])) {
-      events.push_back(Event{Kind::Enter, Hold(now[i].ca, now[i].cb)});
+      events.push_back(event(Kind::Enter, now[i].ca, now[i].cb));
       ++i;
     } else if (i == now.size() || pairs_[j] < now[i]) {
-      events.push_back(Event{Kind::Exit, Hold(pairs_[j].ca, pairs_[j].cb)});
+      events.push_back(event(Kind::Exit, pairs_[j].ca, pairs_[j].cb));
       ++j;
     } else {
-      events.push_back(Event{Kind::Stay, Hold(now[i].ca, now[i].cb)});
+      events.push_back(event(Kind::Stay, now[i].ca, now[i].cb));
       ++i;
       ++j;
     }
@@ -705,10 +776,8 @@ void PhysicsWorld::DeliverTriggers() {
 
   // Handlers may enable, disable or destroy colliders: what they change is seen next step.
   for (const Event& e : events) {
-    ForEachReceiver(e.sides.a.get(), e.sides.ga.get(),
-                    [&](ScriptBehaviour& b) { PhysicsMessages::Trigger(b, e.kind, e.sides.b.get()); });
-    ForEachReceiver(e.sides.b.get(), e.sides.gb.get(),
-                    [&](ScriptBehaviour& b) { PhysicsMessages::Trigger(b, e.kind, e.sides.a.get()); });
+    ForEachReceiver(e.a, e.ga, [&](ScriptBehaviour& b) { PhysicsMessages::Trigger(b, e.kind, e.b); });
+    ForEachReceiver(e.b, e.gb, [&](ScriptBehaviour& b) { PhysicsMessages::Trigger(b, e.kind, e.a); });
   }
 }
 

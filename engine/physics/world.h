@@ -38,6 +38,9 @@ struct BodyState {
   bool trigger = false;
   bool upright = false;   // a character controller's capsule: never turned
   bool ghost = false;     // its rigid body detects no collisions: pairs with nothing
+  // Dynamic, but a trigger at rest without gravity: nothing but a velocity set on it or a joint
+  // can move it, so Bullet holds it as kinematic (not integrated, not solved) until one comes.
+  bool idle = false;
   const Transform* transform = nullptr;  // the collider's, kept for the sync
   int layer = 0;
   Vector3 scale{1.0f};      // world scale the shape was built for
@@ -48,6 +51,7 @@ struct BodyState {
   std::vector<ScriptBehaviour*> receivers;
   std::uint64_t receiversAt = 0;
   bool receiversKnown = false;
+  std::uint64_t heldFor = 0;  // the trigger delivery that last kept it alive
 };
 
 class PhysicsWorld {
@@ -86,6 +90,8 @@ public:
   btDiscreteDynamicsWorld& bullet() { return *world_; }
   const std::vector<Collider*>& colliders() const { return colliders_; }
   btRigidBody* RigidBodyOf(Collider* collider);
+  // An idle body becomes a simulated one (before a velocity is set on it or a joint takes it).
+  void Wake(btRigidBody* body);
   // The simulated body of an object's rigid body; null when it is not simulated.
   btRigidBody* RigidBodyOf(const GameObject* go);
 
@@ -147,6 +153,8 @@ private:
     int layer;
   };
   static SyncEntry Seen(const Collider* c);
+  // SyncOne with the object's pose as the sync's comparison just took it.
+  void SyncOne(Collider* c, const SyncEntry* seen);
   static bool Moved(SyncEntry& seen);
 
   std::vector<Collider*> colliders_;  // registered, in registration order
@@ -157,6 +165,7 @@ private:
   std::uint64_t syncedAt_ = 0;
   std::vector<PairKey> pairs_;        // trigger pairs overlapping at the last trigger stage, sorted
   std::vector<PendingExit> exits_;
+  std::uint64_t delivery_ = 0;        // trigger deliveries so far
   struct JointEntry {
     CharacterJoint* joint = nullptr;
     std::unique_ptr<btConeTwistConstraint> constraint;

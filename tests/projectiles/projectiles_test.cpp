@@ -17,6 +17,7 @@
 #include "engine/assets/animation_curve.h"
 #include "engine/core/game_object.h"
 #include "engine/physics/colliders.h"
+#include "engine/physics/rigidbody.h"
 #include "host/RefObject.h"
 #include "engine/core/script_error.h"
 #include "engine/lua/lua_state.h"
@@ -335,6 +336,26 @@ TEST_F(ProjectileTest, BadInputAndEdgeFlightsNeverPutNaNInATransform) {
   auto none = fm->CreateFightBullet(8, "Shots/Nothing", 0, 1, "none", 0, 0, 0, 0, 0, 0);
   EXPECT_EQ(none->GetBullet(), nullptr);
   EXPECT_FALSE(none->IsStepAttached());
+}
+
+// The "Bullet" child ends its set-up as an enabled trigger in the physics world, driven by a
+// simulated rigid body without gravity that stays where the flight puts it.
+TEST_F(ProjectileTest, TheBulletChildIsATriggerBodyInTheWorld) {
+  auto b = fm->CreateFightBullet(1, "Shots/Bolt", 0, 1, "none", 0, 0, 0, 0, 0, 0);
+  b->SetPosition(3, 4, 5);
+  engine::GameObject* child = b->GetBullet()->transform()->Find("Bullet")->gameObject();
+  auto* collider = child->GetComponent<engine::BoxCollider>();
+  auto* body = child->GetComponent<engine::Rigidbody>();
+  ASSERT_NE(collider, nullptr);
+  ASSERT_NE(body, nullptr);
+  EXPECT_TRUE(collider->enabled());
+  EXPECT_TRUE(collider->isTrigger());
+  EXPECT_TRUE(collider->inWorld());
+  EXPECT_FALSE(body->useGravity());
+  EXPECT_TRUE(body->isSimulated());
+  Frames(10);
+  ExpectNear(child->transform()->position(), Vector3(3, 4, 5), 1e-5f, "after 10 frames");
+  ExpectNear(collider->bounds().center, Vector3(3, 4, 5), 1e-4f, "its box");
 }
 
 TEST_F(ProjectileTest, DisposeHidesKeepsAndReleaseEmptiesTheRegistry) {

@@ -2,6 +2,7 @@
 // the pass runs over.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +90,34 @@ TEST_F(FramePassTest, ABehaviourDestroyedByAnEarlierOneGetsNoMessage) {
   a->onUpdate = [b] { DestroyImmediate(b); };
   FrameDriver::Step(0.1f);
   EXPECT_THAT(TakeJournal(), ElementsAre("A.Update", "B.OnDisable", "B.OnDestroy", "A.LateUpdate"));
+}
+
+// Only Update is wanted: its other per-frame messages are never sent.
+class UpdateOnly : public Recorder {
+public:
+  UpdateOnly() { messages_ = kUpdate; }
+};
+
+TEST_F(FramePassTest, PassesReachWhatTheirMessagesConcernAndStartEachBehaviourOnce) {
+  GameObject::Create("A")->AddComponent<Recorder>();
+  GameObject::Create("B")->AddComponent<UpdateOnly>();
+  std::vector<GameObject*> crowd;
+  for (int i = 0; i < 100; ++i) crowd.push_back(GameObject::Create("X"));
+  for (GameObject* go : crowd) go->AddComponent<Recorder>();
+  FrameDriver::Step(0.1f);
+  for (GameObject* go : crowd) DestroyImmediate(go);
+  GameObject::Create("C")->AddComponent<Recorder>();
+  TakeJournal();
+  FrameDriver::Step(0.1f);
+  EXPECT_THAT(TakeJournal(), ElementsAre("C.Start", "A.Update", "B.Update", "C.Update", "A.LateUpdate", "C.LateUpdate"));
+  // Frame after frame (10 s: ten fixed steps of 1 s), past the driver's clean-ups of its list.
+  for (int i = 0; i < 100; ++i) FrameDriver::Step(0.1f);
+  std::map<std::string, int> counts;
+  for (const std::string& line : TakeJournal()) ++counts[line];
+  const std::map<std::string, int> want = {{"A.FixedUpdate", 10}, {"A.Update", 100}, {"A.LateUpdate", 100},
+                                           {"B.Update", 100},     {"C.FixedUpdate", 10}, {"C.Update", 100},
+                                           {"C.LateUpdate", 100}};
+  EXPECT_EQ(counts, want);
 }
 
 }  // namespace

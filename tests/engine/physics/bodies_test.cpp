@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/core/log.h"
+#include "engine/physics/joints.h"
 #include "tests/engine/physics/physics_fixture.h"
 
 namespace physicstest {
@@ -97,6 +98,63 @@ TEST_F(PhysicsBodies, TriggerBodyOnAMovedModelFollowsItAndMeetsObstacles) {
   ASSERT_GE(journal.size(), 2u);
   EXPECT_EQ(journal[0], "Collider.Enter(Obstacle)");
   EXPECT_EQ(journal[1], "Obstacle.Enter(Collider)");
+}
+
+// A dynamic trigger body without gravity, at rest and placed by its transform (a projectile's),
+// is moved by nothing else until something gives it motion: then it moves as any dynamic body.
+TEST_F(PhysicsBodies, RestingTriggerBodyMovesOnlyWhenGivenMotion) {
+  struct Case {
+    const char* name;
+    void (*give)(Rigidbody*);  // after 0.1 s of placements
+    Vector3 after;             // position 0.5 s later
+    Vector3 velocity;          // then
+  };
+  const Case cases[] = {
+      {"left alone", [](Rigidbody*) {}, Vector3(1, 5, 0), Vector3(0)},
+      {"given a velocity", [](Rigidbody* rb) { rb->set_velocity(Vector3(2, 0, 0)); }, Vector3(2, 5, 0), Vector3(2, 0, 0)},
+      {"gravity switched on", [](Rigidbody* rb) { rb->set_useGravity(true); },
+       Vector3(1, 5.0f - 0.5f * 9.81f * 0.25f, 0), Vector3(0, -9.81f * 0.5f, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ResetEngine();
+    Time::set_fixedDeltaTime(0.02f);
+    SphereCollider* bolt = Sphere("Bolt", Vector3(0, 5, 0), 0.2f, true);
+    auto* rb = bolt->gameObject()->AddComponent<Rigidbody>();
+    rb->set_useGravity(false);
+    for (int i = 1; i <= 5; ++i) {
+      bolt->transform()->set_position(Vector3(0.2f * static_cast<float>(i), 5, 0));
+      FixedSteps(1);
+      // Placed, not flung: no velocity is made up from the placements.
+      EXPECT_EQ(rb->velocity(), Vector3(0));
+      EXPECT_EQ(rb->angularVelocity(), Vector3(0));
+    }
+    EXPECT_EQ(bolt->transform()->position(), Vector3(1, 5, 0));
+    c.give(rb);
+    FixedSteps(25);
+    const Vector3 p = bolt->transform()->position();
+    EXPECT_NEAR(p.x, c.after.x, 0.02f);
+    EXPECT_NEAR(p.y, c.after.y, 0.1f);
+    EXPECT_NEAR(rb->velocity().x, c.velocity.x, 0.01f);
+    EXPECT_NEAR(rb->velocity().y, c.velocity.y, 0.1f);
+  }
+}
+
+// A resting trigger body that a joint ties to a falling body is pulled along, not held in place.
+TEST_F(PhysicsBodies, RestingTriggerBodyTiedByAJointIsPulledAlong) {
+  SphereCollider* held = Sphere("Held", Vector3(0, 5, 0), 0.2f, true);
+  auto* heldBody = held->gameObject()->AddComponent<Rigidbody>();
+  heldBody->set_useGravity(false);
+  FixedSteps(3);
+  SphereCollider* weight = Sphere("Weight", Vector3(1, 5, 0), 0.2f);
+  weight->gameObject()->AddComponent<Rigidbody>();
+  auto* joint = weight->gameObject()->AddComponent<CharacterJoint>();
+  joint->set_connectedBody(heldBody);
+  joint->set_anchor(Vector3(-1, 0, 0));
+  FixedSteps(25);
+  EXPECT_TRUE(joint->isActive());
+  EXPECT_LT(held->transform()->position().y, 4.95f);
+  EXPECT_LT(heldBody->velocity().y, -0.2f) << heldBody->velocity().y;
 }
 
 TEST_F(PhysicsBodies, RigidbodyRefusesBadValues) {
