@@ -3,6 +3,13 @@
 // allocations per message on the client thread; and the envelope's pack and verify per message.
 // Both clients and the server send with TCP_NODELAY, so no figure waits for a delayed
 // acknowledgement.
+//
+// Each client copies a 64 KiB message into Beast's masking buffer (the channel copies it into its
+// queue first). The channel copies in pieces; the plain loop's single memcpy can take x86's
+// `rep movsb`, which some processors run about 20 times slower when the destination lies a few
+// bytes past the source within a 4 KiB page, as its text and Beast's buffer, allocated one after
+// the other, often do. Run with GLIBC_TUNABLES=glibc.cpu.x86_rep_movsb_threshold=4000000 to
+// compare the two without that slowdown in the baseline.
 
 #include <atomic>
 #include <cstdlib>

@@ -66,7 +66,7 @@ void WChannel::Send(const std::string& text) {
     slot = std::move(spare_.back());
     spare_.pop_back();
   }
-  slot.assign(text);
+  engine::net::CopyText(slot, text);
   Queue(std::move(slot));
 }
 

@@ -4,7 +4,10 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <exception>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -117,7 +120,76 @@ std::optional<WsAddress> WsAddress::Parse(std::string_view url, std::string* err
   return a;
 }
 
+namespace {
+
+// The library's memcpy, called through a pointer: the compiler can neither inline a piece (as
+// `rep movs`, which it picks for copies it knows to be short) nor merge the pieces into one.
+void* (*const volatile gCopyPiece)(void*, const void*, std::size_t) = [](void* to, const void* from, std::size_t n) {
+  return std::memcpy(to, from, n);
+};
+
+}  // namespace
+
+void CopyText(std::string& storage, std::string_view text) {
+  if (storage.size() != text.size()) storage.resize(text.size());
+  char* to = storage.data();
+  for (std::size_t at = 0; at < text.size(); at += kTextPieceBytes)
+    gCopyPiece(to + at, text.data() + at, std::min(kTextPieceBytes, text.size() - at));
+}
+
 namespace detail {
+
+// A text as a sequence of buffers of kTextPieceBytes (the last one shorter), so that the
+// library's copy into its masking buffer goes piece by piece too.
+class TextPieces {
+public:
+  class const_iterator {
+  public:
+    using iterator_category = std::bidirectional_iterator_tag;
+    using value_type = asio::const_buffer;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const asio::const_buffer*;
+    using reference = asio::const_buffer;
+
+    const_iterator() = default;
+    const_iterator(const char* data, std::size_t size, std::size_t at) : data_(data), size_(size), at_(at) {}
+    asio::const_buffer operator*() const { return {data_ + at_, std::min(kTextPieceBytes, size_ - at_)}; }
+    const_iterator& operator++() {
+      at_ += kTextPieceBytes;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++*this;
+      return before;
+    }
+    const_iterator& operator--() {
+      at_ -= kTextPieceBytes;
+      return *this;
+    }
+    const_iterator operator--(int) {
+      const_iterator before = *this;
+      --*this;
+      return before;
+    }
+    bool operator==(const const_iterator& other) const { return at_ == other.at_ && data_ == other.data_; }
+    bool operator!=(const const_iterator& other) const { return !(*this == other); }
+
+  private:
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t at_ = 0;  // a multiple of kTextPieceBytes; the end is the first one >= size_
+  };
+  using value_type = asio::const_buffer;
+
+  explicit TextPieces(std::string_view text) : data_(text.data()), size_(text.size()) {}
+  const_iterator begin() const { return {data_, size_, 0}; }
+  const_iterator end() const { return {data_, size_, (size_ + kTextPieceBytes - 1) / kTextPieceBytes * kTextPieceBytes}; }
+
+private:
+  const char* data_;
+  std::size_t size_;
+};
 
 // Reusable blocks for the state of one connection's asynchronous operations (Asio's operation
 // objects and Beast's composed operations), so that steady reading and writing allocates
@@ -361,7 +433,7 @@ public:
     auto self = shared_from_this();
     With([&](auto& s) {
       s.text(true);
-      s.async_write(asio::buffer(writing), Bind([self](const boost::system::error_code& ec, std::size_t) {
+      s.async_write(TextPieces(writing), Bind([self](const boost::system::error_code& ec, std::size_t) {
         self->writeBusy = false;
         if (ec) self->open = false;
         auto h = std::move(self->writeDone);

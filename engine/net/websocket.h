@@ -44,6 +44,15 @@ struct WsReadResult {
   std::string closeReason;  // kind Close
 };
 
+// Texts of several KiB are copied, and handed to the library, in pieces of at most this many
+// bytes: each stays under the size from which x86 memcpy switches to `rep movsb`, which on some
+// processors runs some 20 times slower when the destination lies a few bytes past the source
+// within a 4 KiB page (two buffers of the same size allocated one after the other).
+inline constexpr std::size_t kTextPieceBytes = 1984;
+
+// Replaces storage's contents with text, reusing storage's capacity, copying in pieces.
+void CopyText(std::string& storage, std::string_view text);
+
 namespace detail {
 class WsImpl;
 }

@@ -58,6 +58,13 @@ bool PumpUntil(P pred, int ms = 5000) {
   return true;
 }
 
+// A text of `size` bytes whose bytes follow a pattern that repeats every 251 bytes, shifted by seed.
+std::string Patterned(std::size_t size, std::size_t seed) {
+  std::string text(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('!' + (i + seed * 7) % 251 % 94);
+  return text;
+}
+
 std::string Sign(const std::string& body, std::int64_t tp, int proId, const std::string& token) {
   return MD5Helper::StringMD5(body + std::to_string(tp) + std::to_string(proId) + token);
 }
@@ -125,16 +132,20 @@ TEST_F(WsTest, TextsSentBeforeTheConnectGoOutInOrderAfterIt) {
   channel->Dispose();
 }
 
-// Sizes around the client's 64 KiB write buffer, queued at once while connected: the larger
-// ones go out in several writes of one frame, and each reuses the operation memory of the last.
+// Sizes around the client's 64 KiB write buffer and around the pieces a text is copied and
+// written in, queued at once while connected: the larger ones go out in several writes of one
+// frame, and each reuses the operation memory of the last. Every byte differs from its
+// neighbours, so a piece out of place shows.
 TEST_F(WsTest, TextsAroundTheWriteBufferSizeArriveWholeAndInOrder) {
   wsloop::Server server;
   auto channel = Connect(server.Url());
   ASSERT_TRUE(PumpUntil([&] { return channel->GetConnected(); }));
-  const std::size_t sizes[] = {1, 4096, 65535, 65536, 65537, 150000, 2, 65536};
+  constexpr std::size_t piece = engine::net::kTextPieceBytes;
+  const std::size_t sizes[] = {1, 4096, 65535, 65536, 65537, 150000, 2, 65536, 0,
+                               piece - 1, piece, piece + 1, 33 * piece, 33 * piece + 1};
   std::vector<std::string> sent;
   for (std::size_t i = 0; i < std::size(sizes); ++i) {
-    sent.emplace_back(sizes[i], static_cast<char>('a' + i));
+    sent.push_back(Patterned(sizes[i], i));
     channel->Send(sent.back());
   }
   ASSERT_TRUE(PumpUntil([&] { return server.Snapshot().frames.size() == sent.size(); }));
@@ -342,7 +353,7 @@ TEST_F(WsTest, CopiedAndGivenUpTextsArriveAsSent) {
   std::vector<std::string> sent;
   for (int round = 0; round < 3; ++round) {
     for (std::size_t size : {30000u, 3u, 12000u, 1u}) {
-      std::string text(size + static_cast<std::size_t>(round), static_cast<char>('a' + sent.size() % 26));
+      std::string text = Patterned(size + static_cast<std::size_t>(round), sent.size());
       sent.push_back(text);
       if (sent.size() % 2 == 0) channel->Send(std::move(text));
       else channel->Send(text);
