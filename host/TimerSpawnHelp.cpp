@@ -13,6 +13,8 @@
 
 namespace TimeManager {
 
+thread_local unsigned TimerSpawn::handCalls_ = 0;
+
 TimerSpawn::TimerSpawn(float interval_, int number_, Sender sender_)
     : interval(interval_), number(number_), sender(std::move(sender_)) {}
 
@@ -20,7 +22,6 @@ void TimerSpawn::Reset(float interval_, int number_, Sender sender_) {
   interval = interval_;
   number = number_;
   Current = 0;
-  ++resets_;
   // Reused from its own callback: the running function is not replaced while it runs; the new
   // one takes its place once the call returns.
   if (calling_) {
@@ -31,37 +32,45 @@ void TimerSpawn::Reset(float interval_, int number_, Sender sender_) {
   }
 }
 
-void TimerSpawn::Update(float deltaTime) { Tick(deltaTime); }
+[[gnu::always_inline]] inline bool TimerSpawn::EndCall() {
+  calling_ = false;
+  if (!hasDeferred_) [[likely]] return false;
+  hasDeferred_ = false;
+  sender = std::move(deferred_);
+  deferred_ = nullptr;
+  return true;
+}
 
 // Inlined into the set's step (its hot loop).
-[[gnu::always_inline]] inline void TimerSpawn::Tick(float deltaTime) {
+[[gnu::always_inline]] inline bool TimerSpawn::Fire() {
+  if (!sender) [[unlikely]] throw std::logic_error("timer " + std::to_string(number) + " has no callback");
+  calling_ = true;
+  try {
+    sender(number);
+  } catch (...) {
+    EndCall();
+    throw;
+  }
+  return EndCall();
+}
+
+void TimerSpawn::Update(float deltaTime) {
   if (calling_) {
     engine::Debug::LogError("TimerSpawn: Update called from the timer's callback: ignored");
     return;
   }
   if (interval <= Current) {
     Current = 0;
-    if (!sender) throw std::logic_error("timer " + std::to_string(number) + " has no callback");
-    const unsigned resets = resets_;
-    calling_ = true;
-    struct EndCall {
-      TimerSpawn& timer;
-      ~EndCall() {
-        timer.calling_ = false;
-        if (timer.hasDeferred_) {
-          timer.hasDeferred_ = false;
-          timer.sender = std::move(timer.deferred_);
-          timer.deferred_ = nullptr;
-        }
-      }
-    } endCall{*this};
-    sender(number);
-    if (resets_ != resets) return;  // reused: the new timer starts from 0
+    ++handCalls_;
+    struct Uncount {
+      ~Uncount() { --handCalls_; }
+    } uncount;
+    if (Fire()) return;  // reused: the new timer starts from 0
   }
   Current += deltaTime;
 }
 
-void TimerSpawn::Update() { Tick(engine::Time::deltaTime()); }
+void TimerSpawn::Update() { Update(engine::Time::deltaTime()); }
 
 float TimerSpawn::GetTimeStamp() {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -275,39 +284,47 @@ void TimerSpawnHelp::ApplyPending() {
   // The holes are closed by the ticks that follow (Update), in the same pass.
 }
 
-// The length is re-read before each timer, so a Clear from a callback ends the loop. Only a
-// step's ApplyPending drops active timers, so each stays alive through its tick; should a
-// callback destroy the set, its destructor hands the ticking timer to `state.keep`.
+// Only a step's ApplyPending drops active timers, so each stays alive through its tick; should a
+// callback destroy the set, its destructor hands the ticking timer to `state.keep`. Only a
+// callback changes the list (a Clear empties it): its place and length are read again after each
+// call, so the per-timer path of a timer that is not due is the due test and the count.
 // Holes that ApplyPending left are closed on the way: each timer moves down to `write` before
 // its tick (a callback's RemoveTimer finds timers not reached yet at their old place).
-template <bool Closing>
+template <bool Closing, bool Guarded>
 bool TimerSpawnHelp::TickAll(float deltaTime, StepState& state, std::size_t& write) {
-  // Only a callback changes the list: its place and length are read again after each call.
   TimerRef* list = Timehelp.data();
-  std::size_t count = Timehelp.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    TimerSpawn* timer = nullptr;
+  TimerRef* end = list + Timehelp.size();
+  for (TimerRef* at = list; at < end; ++at) {
+    TimerSpawn* timer = at->timer_;
     if constexpr (Closing) {
-      if (list[i].timer_ == nullptr) continue;
-      if (write != i) {
-        list[write] = list[i];
-        list[i] = nullptr;
+      if (timer == nullptr) continue;
+      TimerRef* to = list + write;
+      if (to != at) {
+        *to = *at;
+        *at = nullptr;
       }
-      timer = list[write].timer_;
       timer->slot_ = write++;
-    } else {
-      timer = list[i].timer_;
     }
-    // Not due: the tick only counts (the same test as TimerSpawn::Update, NaN included).
-    if (timer->interval > timer->Current && !timer->calling_) {
-      timer->Current += deltaTime;
+    if constexpr (Guarded) {
+      if (timer->calling_) {
+        engine::Debug::LogError("TimerSpawn: Update called from the timer's callback: ignored");
+        continue;
+      }
+    }
+    // The test of TimerSpawn::Update, NaN included (never due).
+    const float current = timer->Current;
+    if (!(timer->interval <= current)) [[likely]] {
+      timer->Current = current + deltaTime;
       continue;
     }
+    timer->Current = 0;
     state.ticking = timer;
-    timer->Tick(deltaTime);
-    if (!state.alive) return false;
+    if (!timer->Fire()) timer->Current += deltaTime;
+    if (!state.alive) [[unlikely]] return false;
+    const std::size_t done = static_cast<std::size_t>(at - list);
     list = Timehelp.data();
-    count = Timehelp.size();
+    at = list + done;
+    end = list + Timehelp.size();
   }
   return true;
 }
@@ -334,7 +351,16 @@ void TimerSpawnHelp::Update(float deltaTime) {
   } endStep{this, *state};
   ApplyPending();
   std::size_t write = 0;
-  if (!(holes_ > 0 ? TickAll<true>(deltaTime, *state, write) : TickAll<false>(deltaTime, *state, write))) return;
+  // A timer in its callback here was called by hand (TimerSpawn::Update) and its callback asked
+  // for this step; such calls end before the step does, so the count holds for the whole step.
+  const bool guarded = TimerSpawn::handCalls_ != 0;
+  bool alive = true;
+  if (holes_ > 0) {
+    alive = guarded ? TickAll<true, true>(deltaTime, *state, write) : TickAll<true, false>(deltaTime, *state, write);
+  } else {
+    alive = guarded ? TickAll<false, true>(deltaTime, *state, write) : TickAll<false, false>(deltaTime, *state, write);
+  }
+  if (!alive) return;
   // Unless a callback's Clear emptied the list meanwhile (it counts no holes then).
   if (holes_ > 0) {
     Timehelp.resize(write);

@@ -39,26 +39,34 @@ public:
   // The system tick count in seconds (milliseconds x 0.001).
   static float GetTimeStamp();
 
-  // What a step reads of every timer comes first, together (one cache line).
+  // What a step reads of every timer, and of every timer that fires, comes first, together (one
+  // cache line).
   float interval = 0;  // seconds between calls; <= 0 means every tick
   float Current = 0;   // seconds counted since the last call
+  int number = 0;      // id within the set
 
 private:
-  bool calling_ = false;  // its callback is running
+  bool calling_ = false;      // its callback is running
   bool hasDeferred_ = false;  // Reset during the callback: deferred_ replaces sender after it
 
 public:
-  int number = 0;      // id within the set
-  Sender sender;       // called with number when due
+  Sender sender;  // called with number when due
 
 private:
   friend class TimerSpawnHelp;
   friend class TimerRef;
   static constexpr std::size_t kInactive = static_cast<std::size_t>(-1);
 
-  void Tick(float deltaTime);  // Update(deltaTime), inlined into the set's step
+  // Calls the callback of a due timer (Current already 0) and ends the call; true when a Reset
+  // during the call reused the timer (it then starts from 0: the step's delta is not counted).
+  bool Fire();
+  // Ends a call: a sender given by a Reset during the call takes the running one's place.
+  bool EndCall();
 
-  unsigned resets_ = 0;  // tells a tick that the timer was reused while its callback ran
+  // Timers whose callback runs from TimerSpawn::Update, outside any set's step. While there are
+  // none, no timer that a set's step meets can be in its callback, so a step does not test each.
+  static thread_local unsigned handCalls_;
+
   Sender deferred_;
   // Bookkeeping of the owning set, so that adding and removing never scan its lists.
   std::size_t slot_ = kInactive;  // index in Timehelp while active
@@ -173,8 +181,9 @@ private:
   void Deactivate(TimerSpawn& timer);
   void Compact();
   // The ticks of a step; false when a callback destroyed the set. Closing: holes are closed on
-  // the way, and `write` ends as the count of timers kept.
-  template <bool Closing>
+  // the way, and `write` ends as the count of timers kept. Guarded: some timer may be in its
+  // callback (called by hand), and each is tested.
+  template <bool Closing, bool Guarded>
   bool TickAll(float deltaTime, StepState& state, std::size_t& write);
 
   std::vector<Block> blocks_;
