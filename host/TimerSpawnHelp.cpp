@@ -150,6 +150,7 @@ TimerSpawnHelp::TimerSpawnHelp() : state_(std::make_shared<StepState>()) {}
 
 TimerSpawnHelp::~TimerSpawnHelp() {
   state_->alive = false;
+  state_->ended = true;
   TimerSpawn* ticking = state_->ticking;
   if (ticking == nullptr) return;
   // Destroyed from a timer callback: the block of the timer under way outlives the set until its
@@ -224,6 +225,7 @@ void TimerSpawnHelp::Pool(const TimerPtr& timer) {
 }
 
 void TimerSpawnHelp::Clear() {
+  if (stepping_) state_->ended = true;
   for (const TimerPtr& timer : Timehelp) {
     if (timer.timer_ == nullptr) continue;
     timer->slot_ = TimerSpawn::kInactive;
@@ -285,15 +287,16 @@ void TimerSpawnHelp::ApplyPending() {
 }
 
 // Only a step's ApplyPending drops active timers, so each stays alive through its tick; should a
-// callback destroy the set, its destructor hands the ticking timer to `state.keep`. Only a
-// callback changes the list (a Clear empties it): its place and length are read again after each
-// call, so the per-timer path of a timer that is not due is the due test and the count.
+// callback destroy the set, its destructor hands the ticking timer to `state.keep`. During the
+// ticks only a callback's Clear changes the list (it empties it); that and the set's destruction
+// mark the step ended, the one test after a call. A timer that is not due costs the due test and
+// the count.
 // Holes that ApplyPending left are closed on the way: each timer moves down to `write` before
 // its tick (a callback's RemoveTimer finds timers not reached yet at their old place).
 template <bool Closing, bool Guarded>
 bool TimerSpawnHelp::TickAll(float deltaTime, StepState& state, std::size_t& write) {
-  TimerRef* list = Timehelp.data();
-  TimerRef* end = list + Timehelp.size();
+  TimerRef* const list = Timehelp.data();
+  TimerRef* const end = list + Timehelp.size();
   for (TimerRef* at = list; at < end; ++at) {
     TimerSpawn* timer = at->timer_;
     if constexpr (Closing) {
@@ -320,11 +323,7 @@ bool TimerSpawnHelp::TickAll(float deltaTime, StepState& state, std::size_t& wri
     timer->Current = 0;
     state.ticking = timer;
     if (!timer->Fire()) timer->Current += deltaTime;
-    if (!state.alive) [[unlikely]] return false;
-    const std::size_t done = static_cast<std::size_t>(at - list);
-    list = Timehelp.data();
-    at = list + done;
-    end = list + Timehelp.size();
+    if (state.ended) [[unlikely]] return state.alive;
   }
   return true;
 }
@@ -350,6 +349,7 @@ void TimerSpawnHelp::Update(float deltaTime) {
     }
   } endStep{this, *state};
   ApplyPending();
+  state->ended = false;
   std::size_t write = 0;
   // A timer in its callback here was called by hand (TimerSpawn::Update) and its callback asked
   // for this step; such calls end before the step does, so the count holds for the whole step.

@@ -151,6 +151,7 @@ public:
   // "TimerSpawnHelp: Update called from a timer callback: ignored".
   void Update(float deltaTime);
 
+  // The lists are for reading; only the set's operations change them.
   std::vector<TimerPtr> Timehelp;    // active, in tick order (null entries while a step closes gaps)
   std::vector<TimerPtr> mAddtime;    // queued for addition, in call order
   std::vector<TimerPtr> mRemove;     // queued for removal, in call order
@@ -161,6 +162,7 @@ private:
   // safely, and the timer whose callback it was is kept until its tick returns.
   struct StepState {
     bool alive = true;
+    bool ended = false;  // a callback cleared the list or destroyed the set: the ticks stop
     TimerSpawn* ticking = nullptr;
     std::unique_ptr<TimerSpawn[]> keep;  // the block of the ticking timer
   };

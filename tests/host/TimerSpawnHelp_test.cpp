@@ -256,6 +256,12 @@ TEST(TimerSpawnHelp, ClearFromACallbackEndsTheStep) {
   EXPECT_EQ(calls, (std::vector<int>{1}));
   set.Update(0.1f);
   EXPECT_EQ(calls, (std::vector<int>{1}));
+
+  // The step after is whole again.
+  set.AddTimer(0, 3, [&](int id) { calls.push_back(id); });
+  set.AddTimer(0, 4, [&](int id) { calls.push_back(id); });
+  set.Update(0.1f);
+  EXPECT_EQ(calls, (std::vector<int>{1, 3, 4}));
 }
 
 TEST(TimerSpawnHelp, ClearAndReuseInsideACallbackIsSafe) {
