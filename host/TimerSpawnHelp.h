@@ -39,8 +39,7 @@ public:
   // The system tick count in seconds (milliseconds x 0.001).
   static float GetTimeStamp();
 
-  // What a step reads of every timer, and of every timer that fires, comes first, together (one
-  // cache line).
+  // What a step reads of every timer, and of every timer that fires, comes first, together.
   float interval = 0;  // seconds between calls; <= 0 means every tick
   float Current = 0;   // seconds counted since the last call
   int number = 0;      // id within the set
