@@ -15,8 +15,68 @@ namespace TimeManager {
 
 thread_local unsigned TimerSpawn::handCalls_ = 0;
 
+namespace {
+
+// Senders given by a Reset during the timer's own callback, until the call returns (rarely more
+// than one at a time; kept out of the timer so that a timer stays one cache line).
+struct DeferredSender {
+  const TimerSpawn* timer;
+  TimerSpawn::Sender sender;
+};
+
+std::vector<DeferredSender>& DeferredSenders() {
+  thread_local std::vector<DeferredSender> held;
+  return held;
+}
+
+DeferredSender* FindDeferred(const TimerSpawn* timer) {
+  for (DeferredSender& d : DeferredSenders()) {
+    if (d.timer == timer) return &d;
+  }
+  return nullptr;
+}
+
+// Takes the held sender out of the list.
+TimerSpawn::Sender TakeDeferred(const TimerSpawn* timer) {
+  std::vector<DeferredSender>& held = DeferredSenders();
+  DeferredSender* d = FindDeferred(timer);
+  if (d == nullptr) return nullptr;
+  TimerSpawn::Sender sender = std::move(d->sender);
+  if (d != &held.back()) *d = std::move(held.back());
+  held.pop_back();
+  return sender;
+}
+
+}  // namespace
+
+static_assert(sizeof(TimerSpawn) <= 64, "a timer is one cache line");
+
 TimerSpawn::TimerSpawn(float interval_, int number_, Sender sender_)
     : interval(interval_), number(number_), sender(std::move(sender_)) {}
+
+TimerSpawn::~TimerSpawn() { DropDeferred(); }
+
+// A copy has no call under way.
+TimerSpawn::TimerSpawn(const TimerSpawn& other)
+    : interval(other.interval), Current(other.Current), number(other.number), pooled_(other.pooled_),
+      sender(other.sender), slot_(other.slot_), activeNumber_(other.activeNumber_),
+      removals_(other.removals_), generation_(other.generation_) {}
+
+TimerSpawn& TimerSpawn::operator=(const TimerSpawn& other) {
+  if (this == &other) return *this;
+  DropDeferred();
+  interval = other.interval;
+  Current = other.Current;
+  number = other.number;
+  calling_ = false;
+  pooled_ = other.pooled_;
+  sender = other.sender;
+  slot_ = other.slot_;
+  activeNumber_ = other.activeNumber_;
+  removals_ = other.removals_;
+  generation_ = other.generation_;
+  return *this;
+}
 
 void TimerSpawn::Reset(float interval_, int number_, Sender sender_) {
   interval = interval_;
@@ -25,19 +85,28 @@ void TimerSpawn::Reset(float interval_, int number_, Sender sender_) {
   // Reused from its own callback: the running function is not replaced while it runs; the new
   // one takes its place once the call returns.
   if (calling_) {
-    deferred_ = std::move(sender_);
+    if (DeferredSender* d = hasDeferred_ ? FindDeferred(this) : nullptr) {
+      d->sender = std::move(sender_);
+    } else {
+      DeferredSenders().push_back({this, std::move(sender_)});
+    }
     hasDeferred_ = true;
   } else {
     sender = std::move(sender_);
   }
 }
 
+void TimerSpawn::DropDeferred() {
+  if (!hasDeferred_) return;
+  hasDeferred_ = false;
+  TakeDeferred(this);
+}
+
 [[gnu::always_inline]] inline bool TimerSpawn::EndCall() {
   calling_ = false;
   if (!hasDeferred_) [[likely]] return false;
   hasDeferred_ = false;
-  sender = std::move(deferred_);
-  deferred_ = nullptr;
+  sender = TakeDeferred(this);
   return true;
 }
 
@@ -162,7 +231,7 @@ TimerSpawnHelp::~TimerSpawnHelp() {
     for (std::size_t i = 0; i < block.size; ++i) {
       if (&first[i] == ticking) continue;
       first[i].sender = nullptr;
-      first[i].deferred_ = nullptr;
+      first[i].DropDeferred();
     }
     state_->keep = std::move(block.timers);
     return;
@@ -239,7 +308,7 @@ void TimerSpawnHelp::Clear() {
 // Takes an active timer out of Timehelp, leaving a hole that Compact closes.
 void TimerSpawnHelp::Deactivate(TimerSpawn& timer) {
   active_.Erase(timer.activeNumber_);
-  const std::size_t slot = timer.slot_;
+  const std::uint32_t slot = timer.slot_;
   timer.slot_ = TimerSpawn::kInactive;
   ++holes_;
   Timehelp[slot] = nullptr;
@@ -250,7 +319,7 @@ void TimerSpawnHelp::Compact() {
   std::size_t out = 0;
   for (std::size_t i = 0; i < Timehelp.size(); ++i) {
     if (Timehelp[i].timer_ == nullptr) continue;
-    Timehelp[i].timer_->slot_ = out;
+    Timehelp[i].timer_->slot_ = static_cast<std::uint32_t>(out);
     if (out != i) {
       Timehelp[out] = Timehelp[i];
       Timehelp[i] = nullptr;
@@ -269,7 +338,7 @@ void TimerSpawnHelp::ApplyPending() {
       Deactivate(*old);
       if (old->removals_ == 0) Release(*old);  // no list names it any more: it leaves the set
     }
-    timer->slot_ = Timehelp.size();
+    timer->slot_ = static_cast<std::uint32_t>(Timehelp.size());
     timer->activeNumber_ = timer->number;
     active_.Set(timer->number, timer.get());
     Timehelp.push_back(timer);
@@ -306,7 +375,7 @@ bool TimerSpawnHelp::TickAll(float deltaTime, StepState& state, std::size_t& wri
         *to = *at;
         *at = nullptr;
       }
-      timer->slot_ = write++;
+      timer->slot_ = static_cast<std::uint32_t>(write++);
     }
     if constexpr (Guarded) {
       if (timer->calling_) {
@@ -356,9 +425,11 @@ void TimerSpawnHelp::Update(float deltaTime) {
   const bool guarded = TimerSpawn::handCalls_ != 0;
   bool alive = true;
   if (holes_ > 0) {
-    alive = guarded ? TickAll<true, true>(deltaTime, *state, write) : TickAll<true, false>(deltaTime, *state, write);
+    alive = guarded ? TickAll<true, true>(deltaTime, *state, write)
+                    : TickAll<true, false>(deltaTime, *state, write);
   } else {
-    alive = guarded ? TickAll<false, true>(deltaTime, *state, write) : TickAll<false, false>(deltaTime, *state, write);
+    alive = guarded ? TickAll<false, true>(deltaTime, *state, write)
+                    : TickAll<false, false>(deltaTime, *state, write);
   }
   if (!alive) return;
   // Unless a callback's Clear emptied the list meanwhile (it counts no holes then).
