@@ -56,7 +56,8 @@ TimerSpawn::TimerSpawn(float interval_, int number_, Sender sender_)
 
 TimerSpawn::~TimerSpawn() { DropDeferred(); }
 
-// A copy has no call under way.
+// The call state is not copied: a copy has no call under way, and an assigned timer keeps its own
+// (letting go of a sender held for after it).
 TimerSpawn::TimerSpawn(const TimerSpawn& other)
     : interval(other.interval), Current(other.Current), number(other.number), pooled_(other.pooled_),
       sender(other.sender), slot_(other.slot_), activeNumber_(other.activeNumber_),
@@ -68,7 +69,6 @@ TimerSpawn& TimerSpawn::operator=(const TimerSpawn& other) {
   interval = other.interval;
   Current = other.Current;
   number = other.number;
-  calling_ = false;
   pooled_ = other.pooled_;
   sender = other.sender;
   slot_ = other.slot_;
