@@ -84,16 +84,20 @@ void TimerSpawn::Reset(float interval_, int number_, Sender sender_) {
   Current = 0;
   // Reused from its own callback: the running function is not replaced while it runs; the new
   // one takes its place once the call returns.
-  if (calling_) {
-    if (DeferredSender* d = hasDeferred_ ? FindDeferred(this) : nullptr) {
-      d->sender = std::move(sender_);
-    } else {
-      DeferredSenders().push_back({this, std::move(sender_)});
-    }
-    hasDeferred_ = true;
+  if (calling_) [[unlikely]] {
+    Defer(std::move(sender_));
   } else {
     sender = std::move(sender_);
   }
+}
+
+void TimerSpawn::Defer(Sender&& next) {
+  if (DeferredSender* d = hasDeferred_ ? FindDeferred(this) : nullptr) {
+    d->sender = std::move(next);
+  } else {
+    DeferredSenders().push_back({this, std::move(next)});
+  }
+  hasDeferred_ = true;
 }
 
 void TimerSpawn::DropDeferred() {

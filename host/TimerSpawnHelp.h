@@ -66,6 +66,8 @@ private:
   bool Fire();
   // Ends a call: a sender given by a Reset during the call takes the running one's place.
   bool EndCall();
+  // Holds a sender aside for after the call, replacing one held before.
+  [[gnu::noinline]] void Defer(Sender&& next);
   // Lets go of a sender held aside for after the call.
   void DropDeferred();
 
