@@ -3,6 +3,11 @@
 // under running ids with 1,000 and 10,000 timers running, beside the step alone; and the
 // add-fire-remove cycle that entities use for one-shot timers (which should not allocate once
 // the pool is warm).
+//
+// The two steps are functions of their own so that an instruction count can be taken per step:
+//   valgrind --tool=callgrind --toggle-collect='*SetStep*' --toggle-collect='*PlainStep*'
+//     bench_timers --benchmark_filter='Step/|Loop/'
+// then callgrind_annotate --inclusive=yes: each function's Ir over its call count.
 
 #include <benchmark/benchmark.h>
 
@@ -19,38 +24,45 @@ namespace {
 float IntervalOf(int i) { return static_cast<float>(i % 4) * 0.02f; }
 constexpr float kDelta = 1.0f / 60.0f;
 
+[[gnu::noinline]] void SetStep(TimeManager::TimerSpawnHelp& set) { set.Update(kDelta); }
+
 void BM_TimerStep(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   TimeManager::TimerSpawnHelp set;
   long calls = 0;
   for (int i = 0; i < n; ++i) set.AddTimer(IntervalOf(i), i, [&calls](int) { ++calls; });
   set.Update(0.0f);
-  for (auto _ : state) set.Update(kDelta);
+  for (auto _ : state) SetStep(set);
   benchmark::DoNotOptimize(calls);
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_TimerStep)->Arg(1000)->Arg(10000);
 
 // The same timers written by hand: no queues, no pool, no reentry guards.
+struct PlainTimer {
+  float interval;
+  int number;
+  std::function<void(int)> sender;
+  float current = 0;
+};
+
+[[gnu::noinline]] void PlainStep(std::vector<PlainTimer>& timers) {
+  for (PlainTimer& t : timers) {
+    if (t.interval <= t.current) {
+      t.current = 0;
+      t.sender(t.number);
+    }
+    t.current += kDelta;
+  }
+}
+
 void BM_PlainTimerLoop(benchmark::State& state) {
-  struct Timer {
-    float interval;
-    int number;
-    std::function<void(int)> sender;
-    float current = 0;
-  };
   const int n = static_cast<int>(state.range(0));
   long calls = 0;
-  std::vector<Timer> timers;
+  std::vector<PlainTimer> timers;
   for (int i = 0; i < n; ++i) timers.push_back({IntervalOf(i), i, [&calls](int) { ++calls; }});
   for (auto _ : state) {
-    for (Timer& t : timers) {
-      if (t.interval <= t.current) {
-        t.current = 0;
-        t.sender(t.number);
-      }
-      t.current += kDelta;
-    }
+    PlainStep(timers);
     benchmark::ClobberMemory();
   }
   benchmark::DoNotOptimize(calls);

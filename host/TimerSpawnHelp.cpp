@@ -13,55 +13,137 @@
 
 namespace TimeManager {
 
+thread_local unsigned TimerSpawn::handCalls_ = 0;
+
+namespace {
+
+// Senders given by a Reset during the timer's own callback, until the call returns (rarely more
+// than one at a time; kept out of the timer so that a timer stays one cache line).
+struct DeferredSender {
+  const TimerSpawn* timer;
+  TimerSpawn::Sender sender;
+};
+
+std::vector<DeferredSender>& DeferredSenders() {
+  thread_local std::vector<DeferredSender> held;
+  return held;
+}
+
+DeferredSender* FindDeferred(const TimerSpawn* timer) {
+  for (DeferredSender& d : DeferredSenders()) {
+    if (d.timer == timer) return &d;
+  }
+  return nullptr;
+}
+
+// Takes the held sender out of the list.
+TimerSpawn::Sender TakeDeferred(const TimerSpawn* timer) {
+  std::vector<DeferredSender>& held = DeferredSenders();
+  DeferredSender* d = FindDeferred(timer);
+  if (d == nullptr) return nullptr;
+  TimerSpawn::Sender sender = std::move(d->sender);
+  if (d != &held.back()) *d = std::move(held.back());
+  held.pop_back();
+  return sender;
+}
+
+}  // namespace
+
+static_assert(sizeof(TimerSpawn) <= 64, "a timer is one cache line");
+
 TimerSpawn::TimerSpawn(float interval_, int number_, Sender sender_)
     : interval(interval_), number(number_), sender(std::move(sender_)) {}
+
+TimerSpawn::~TimerSpawn() { DropDeferred(); }
+
+// The call state is not copied: a copy has no call under way, and an assigned timer keeps its own
+// (letting go of a sender held for after it).
+TimerSpawn::TimerSpawn(const TimerSpawn& other)
+    : interval(other.interval), Current(other.Current), number(other.number), pooled_(other.pooled_),
+      sender(other.sender), slot_(other.slot_), activeNumber_(other.activeNumber_),
+      removals_(other.removals_), generation_(other.generation_) {}
+
+TimerSpawn& TimerSpawn::operator=(const TimerSpawn& other) {
+  if (this == &other) return *this;
+  DropDeferred();
+  interval = other.interval;
+  Current = other.Current;
+  number = other.number;
+  pooled_ = other.pooled_;
+  sender = other.sender;
+  slot_ = other.slot_;
+  activeNumber_ = other.activeNumber_;
+  removals_ = other.removals_;
+  generation_ = other.generation_;
+  return *this;
+}
 
 void TimerSpawn::Reset(float interval_, int number_, Sender sender_) {
   interval = interval_;
   number = number_;
   Current = 0;
-  ++resets_;
   // Reused from its own callback: the running function is not replaced while it runs; the new
   // one takes its place once the call returns.
-  if (calling_) {
-    deferred_ = std::move(sender_);
-    hasDeferred_ = true;
+  if (calling_) [[unlikely]] {
+    Defer(std::move(sender_));
   } else {
     sender = std::move(sender_);
   }
 }
 
-void TimerSpawn::Update(float deltaTime) { Tick(deltaTime); }
+void TimerSpawn::Defer(Sender&& next) {
+  if (DeferredSender* d = hasDeferred_ ? FindDeferred(this) : nullptr) {
+    d->sender = std::move(next);
+  } else {
+    DeferredSenders().push_back({this, std::move(next)});
+  }
+  hasDeferred_ = true;
+}
+
+void TimerSpawn::DropDeferred() {
+  if (!hasDeferred_) return;
+  hasDeferred_ = false;
+  TakeDeferred(this);
+}
+
+[[gnu::always_inline]] inline bool TimerSpawn::EndCall() {
+  calling_ = false;
+  if (!hasDeferred_) [[likely]] return false;
+  hasDeferred_ = false;
+  sender = TakeDeferred(this);
+  return true;
+}
 
 // Inlined into the set's step (its hot loop).
-[[gnu::always_inline]] inline void TimerSpawn::Tick(float deltaTime) {
+[[gnu::always_inline]] inline bool TimerSpawn::Fire() {
+  if (!sender) [[unlikely]] throw std::logic_error("timer " + std::to_string(number) + " has no callback");
+  calling_ = true;
+  try {
+    sender(number);
+  } catch (...) {
+    EndCall();
+    throw;
+  }
+  return EndCall();
+}
+
+void TimerSpawn::Update(float deltaTime) {
   if (calling_) {
     engine::Debug::LogError("TimerSpawn: Update called from the timer's callback: ignored");
     return;
   }
   if (interval <= Current) {
     Current = 0;
-    if (!sender) throw std::logic_error("timer " + std::to_string(number) + " has no callback");
-    const unsigned resets = resets_;
-    calling_ = true;
-    struct EndCall {
-      TimerSpawn& timer;
-      ~EndCall() {
-        timer.calling_ = false;
-        if (timer.hasDeferred_) {
-          timer.hasDeferred_ = false;
-          timer.sender = std::move(timer.deferred_);
-          timer.deferred_ = nullptr;
-        }
-      }
-    } endCall{*this};
-    sender(number);
-    if (resets_ != resets) return;  // reused: the new timer starts from 0
+    ++handCalls_;
+    struct Uncount {
+      ~Uncount() { --handCalls_; }
+    } uncount;
+    if (Fire()) return;  // reused: the new timer starts from 0
   }
   Current += deltaTime;
 }
 
-void TimerSpawn::Update() { Tick(engine::Time::deltaTime()); }
+void TimerSpawn::Update() { Update(engine::Time::deltaTime()); }
 
 float TimerSpawn::GetTimeStamp() {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -141,6 +223,7 @@ TimerSpawnHelp::TimerSpawnHelp() : state_(std::make_shared<StepState>()) {}
 
 TimerSpawnHelp::~TimerSpawnHelp() {
   state_->alive = false;
+  state_->ended = true;
   TimerSpawn* ticking = state_->ticking;
   if (ticking == nullptr) return;
   // Destroyed from a timer callback: the block of the timer under way outlives the set until its
@@ -152,7 +235,7 @@ TimerSpawnHelp::~TimerSpawnHelp() {
     for (std::size_t i = 0; i < block.size; ++i) {
       if (&first[i] == ticking) continue;
       first[i].sender = nullptr;
-      first[i].deferred_ = nullptr;
+      first[i].DropDeferred();
     }
     state_->keep = std::move(block.timers);
     return;
@@ -215,6 +298,7 @@ void TimerSpawnHelp::Pool(const TimerPtr& timer) {
 }
 
 void TimerSpawnHelp::Clear() {
+  if (stepping_) state_->ended = true;
   for (const TimerPtr& timer : Timehelp) {
     if (timer.timer_ == nullptr) continue;
     timer->slot_ = TimerSpawn::kInactive;
@@ -228,7 +312,7 @@ void TimerSpawnHelp::Clear() {
 // Takes an active timer out of Timehelp, leaving a hole that Compact closes.
 void TimerSpawnHelp::Deactivate(TimerSpawn& timer) {
   active_.Erase(timer.activeNumber_);
-  const std::size_t slot = timer.slot_;
+  const std::uint32_t slot = timer.slot_;
   timer.slot_ = TimerSpawn::kInactive;
   ++holes_;
   Timehelp[slot] = nullptr;
@@ -239,7 +323,7 @@ void TimerSpawnHelp::Compact() {
   std::size_t out = 0;
   for (std::size_t i = 0; i < Timehelp.size(); ++i) {
     if (Timehelp[i].timer_ == nullptr) continue;
-    Timehelp[i].timer_->slot_ = out;
+    Timehelp[i].timer_->slot_ = static_cast<std::uint32_t>(out);
     if (out != i) {
       Timehelp[out] = Timehelp[i];
       Timehelp[i] = nullptr;
@@ -258,7 +342,7 @@ void TimerSpawnHelp::ApplyPending() {
       Deactivate(*old);
       if (old->removals_ == 0) Release(*old);  // no list names it any more: it leaves the set
     }
-    timer->slot_ = Timehelp.size();
+    timer->slot_ = static_cast<std::uint32_t>(Timehelp.size());
     timer->activeNumber_ = timer->number;
     active_.Set(timer->number, timer.get());
     Timehelp.push_back(timer);
@@ -275,39 +359,44 @@ void TimerSpawnHelp::ApplyPending() {
   // The holes are closed by the ticks that follow (Update), in the same pass.
 }
 
-// The length is re-read before each timer, so a Clear from a callback ends the loop. Only a
-// step's ApplyPending drops active timers, so each stays alive through its tick; should a
-// callback destroy the set, its destructor hands the ticking timer to `state.keep`.
+// Only a step's ApplyPending drops active timers, so each stays alive through its tick; should a
+// callback destroy the set, its destructor hands the ticking timer to `state.keep`. During the
+// ticks only a callback's Clear changes the list (it empties it); that and the set's destruction
+// mark the step ended, the one test after a call. A timer that is not due costs the due test and
+// the count.
 // Holes that ApplyPending left are closed on the way: each timer moves down to `write` before
 // its tick (a callback's RemoveTimer finds timers not reached yet at their old place).
-template <bool Closing>
+template <bool Closing, bool Guarded>
 bool TimerSpawnHelp::TickAll(float deltaTime, StepState& state, std::size_t& write) {
-  // Only a callback changes the list: its place and length are read again after each call.
-  TimerRef* list = Timehelp.data();
-  std::size_t count = Timehelp.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    TimerSpawn* timer = nullptr;
+  TimerRef* const list = Timehelp.data();
+  TimerRef* const end = list + Timehelp.size();
+  for (TimerRef* at = list; at < end; ++at) {
+    TimerSpawn* timer = at->timer_;
     if constexpr (Closing) {
-      if (list[i].timer_ == nullptr) continue;
-      if (write != i) {
-        list[write] = list[i];
-        list[i] = nullptr;
+      if (timer == nullptr) continue;
+      TimerRef* to = list + write;
+      if (to != at) {
+        *to = *at;
+        *at = nullptr;
       }
-      timer = list[write].timer_;
-      timer->slot_ = write++;
-    } else {
-      timer = list[i].timer_;
+      timer->slot_ = static_cast<std::uint32_t>(write++);
     }
-    // Not due: the tick only counts (the same test as TimerSpawn::Update, NaN included).
-    if (timer->interval > timer->Current && !timer->calling_) {
-      timer->Current += deltaTime;
+    if constexpr (Guarded) {
+      if (timer->calling_) {
+        engine::Debug::LogError("TimerSpawn: Update called from the timer's callback: ignored");
+        continue;
+      }
+    }
+    // The test of TimerSpawn::Update, NaN included (never due).
+    const float current = timer->Current;
+    if (!(timer->interval <= current)) [[likely]] {
+      timer->Current = current + deltaTime;
       continue;
     }
+    timer->Current = 0;
     state.ticking = timer;
-    timer->Tick(deltaTime);
-    if (!state.alive) return false;
-    list = Timehelp.data();
-    count = Timehelp.size();
+    if (!timer->Fire()) timer->Current += deltaTime;
+    if (state.ended) [[unlikely]] return state.alive;
   }
   return true;
 }
@@ -333,8 +422,20 @@ void TimerSpawnHelp::Update(float deltaTime) {
     }
   } endStep{this, *state};
   ApplyPending();
+  state->ended = false;
   std::size_t write = 0;
-  if (!(holes_ > 0 ? TickAll<true>(deltaTime, *state, write) : TickAll<false>(deltaTime, *state, write))) return;
+  // A timer in its callback here was called by hand (TimerSpawn::Update) and its callback asked
+  // for this step; such calls end before the step does, so the count holds for the whole step.
+  const bool guarded = TimerSpawn::handCalls_ != 0;
+  bool alive = true;
+  if (holes_ > 0) {
+    alive = guarded ? TickAll<true, true>(deltaTime, *state, write)
+                    : TickAll<true, false>(deltaTime, *state, write);
+  } else {
+    alive = guarded ? TickAll<false, true>(deltaTime, *state, write)
+                    : TickAll<false, false>(deltaTime, *state, write);
+  }
+  if (!alive) return;
   // Unless a callback's Clear emptied the list meanwhile (it counts no holes then).
   if (holes_ > 0) {
     Timehelp.resize(write);

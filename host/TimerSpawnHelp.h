@@ -25,6 +25,9 @@ public:
 
   TimerSpawn() = default;
   TimerSpawn(float interval, int number, Sender sender);
+  ~TimerSpawn();
+  TimerSpawn(const TimerSpawn& other);
+  TimerSpawn& operator=(const TimerSpawn& other);
 
   // Called while the timer's own callback runs (Clear, then AddTimer reusing it), the new
   // sender takes the running one's place once that call returns.
@@ -39,33 +42,44 @@ public:
   // The system tick count in seconds (milliseconds x 0.001).
   static float GetTimeStamp();
 
-  // What a step reads of every timer comes first, together (one cache line).
+  // What a step reads of every timer, and of every timer that fires, comes first, together; the
+  // whole timer is one cache line.
   float interval = 0;  // seconds between calls; <= 0 means every tick
   float Current = 0;   // seconds counted since the last call
+  int number = 0;      // id within the set
 
 private:
-  bool calling_ = false;  // its callback is running
-  bool hasDeferred_ = false;  // Reset during the callback: deferred_ replaces sender after it
+  bool calling_ = false;      // its callback is running
+  bool hasDeferred_ = false;  // Reset during the callback: a sender held aside follows the call
+  bool pooled_ = false;       // held in ObjectPool
 
 public:
-  int number = 0;      // id within the set
-  Sender sender;       // called with number when due
+  Sender sender;  // called with number when due
 
 private:
   friend class TimerSpawnHelp;
   friend class TimerRef;
-  static constexpr std::size_t kInactive = static_cast<std::size_t>(-1);
+  static constexpr std::uint32_t kInactive = static_cast<std::uint32_t>(-1);
 
-  void Tick(float deltaTime);  // Update(deltaTime), inlined into the set's step
+  // Calls the callback of a due timer (Current already 0) and ends the call; true when a Reset
+  // during the call reused the timer (it then starts from 0: the step's delta is not counted).
+  bool Fire();
+  // Ends a call: a sender given by a Reset during the call takes the running one's place.
+  bool EndCall();
+  // Holds a sender aside for after the call, replacing one held before.
+  [[gnu::noinline]] void Defer(Sender&& next);
+  // Lets go of a sender held aside for after the call.
+  void DropDeferred();
 
-  unsigned resets_ = 0;  // tells a tick that the timer was reused while its callback ran
-  Sender deferred_;
+  // Timers whose callback runs from TimerSpawn::Update, outside any set's step. While there are
+  // none, no timer that a set's step meets can be in its callback, so a step does not test each.
+  static thread_local unsigned handCalls_;
+
   // Bookkeeping of the owning set, so that adding and removing never scan its lists.
-  std::size_t slot_ = kInactive;  // index in Timehelp while active
-  int activeNumber_ = 0;          // the id it is indexed under while active
-  bool pooled_ = false;           // held in ObjectPool
-  unsigned removals_ = 0;         // entries in mRemove
-  std::uint32_t generation_ = 0;  // of its slot in the owning set; counts the timers it held
+  std::uint32_t slot_ = kInactive;  // index in Timehelp while active
+  int activeNumber_ = 0;            // the id it is indexed under while active
+  unsigned removals_ = 0;           // entries in mRemove
+  std::uint32_t generation_ = 0;    // of its slot in the owning set; counts the timers it held
 };
 
 // A timer of a set by its slot and the slot's generation, copied like a pointer. It names the
@@ -143,6 +157,7 @@ public:
   // "TimerSpawnHelp: Update called from a timer callback: ignored".
   void Update(float deltaTime);
 
+  // The lists are for reading; only the set's operations change them.
   std::vector<TimerPtr> Timehelp;    // active, in tick order (null entries while a step closes gaps)
   std::vector<TimerPtr> mAddtime;    // queued for addition, in call order
   std::vector<TimerPtr> mRemove;     // queued for removal, in call order
@@ -153,6 +168,7 @@ private:
   // safely, and the timer whose callback it was is kept until its tick returns.
   struct StepState {
     bool alive = true;
+    bool ended = false;  // a callback cleared the list or destroyed the set: the ticks stop
     TimerSpawn* ticking = nullptr;
     std::unique_ptr<TimerSpawn[]> keep;  // the block of the ticking timer
   };
@@ -173,8 +189,9 @@ private:
   void Deactivate(TimerSpawn& timer);
   void Compact();
   // The ticks of a step; false when a callback destroyed the set. Closing: holes are closed on
-  // the way, and `write` ends as the count of timers kept.
-  template <bool Closing>
+  // the way, and `write` ends as the count of timers kept. Guarded: some timer may be in its
+  // callback (called by hand), and each is tested.
+  template <bool Closing, bool Guarded>
   bool TickAll(float deltaTime, StepState& state, std::size_t& write);
 
   std::vector<Block> blocks_;

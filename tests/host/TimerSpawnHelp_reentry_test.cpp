@@ -74,6 +74,48 @@ TEST(TimerSpawnReentry, ATimerSteppedFromItsOwnCallbackRefusesAndKeepsItsCallbac
   EXPECT_EQ(calls, 2);
 }
 
+// A timer of a set ticked by hand whose callback steps the set: the step meets that timer in its
+// callback, refuses it (no second call, no count) and ticks the others.
+TEST(TimerSpawnReentry, ASetStepFromAHandTickedTimerRefusesThatTimer) {
+  struct Case {
+    const char* name;
+    float interval;  // of the hand-ticked timer
+  };
+  const Case cases[] = {
+      {"due again within the step", 0.f},
+      {"not due within the step", 0.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TimerSpawnHelp set;
+    std::vector<int> calls;
+    set.AddTimer(c.interval, 1, [&](int n) {
+      calls.push_back(n);
+      if (calls.size() == 1) set.Update(0.1f);
+    });
+    set.AddTimer(0, 2, [&](int n) { calls.push_back(n); });
+    set.Update(0.f);  // both become active; 2 is called
+    calls.clear();
+    TimeManager::TimerSpawn* first = set.Timehelp.at(0).get();
+    ASSERT_NE(first, nullptr);
+    first->Current = c.interval;  // due for the hand tick
+
+    LogCapture log;
+    first->Update(0.1f);
+    EXPECT_EQ(calls, (std::vector<int>{1, 2}));
+    EXPECT_EQ(log.Messages(LogType::Error), std::vector<std::string>{kTimerRefused});
+    EXPECT_FLOAT_EQ(first->Current, 0.1f) << "counted by its own tick only";
+
+    // The hand tick ended: an ordinary step ticks every timer again, without an error.
+    calls.clear();
+    log.Clear();
+    first->Current = c.interval;
+    set.Update(0.1f);
+    EXPECT_EQ(calls.front(), 1);
+    EXPECT_EQ(log.Count(LogType::Error), 1u) << "only the set's step asked for from 1's callback";
+  }
+}
+
 TEST(TimerSpawnReentry, AThrowingCallbackEndsTheStepAndTheNextStepRuns) {
   TimerSpawnHelp set;
   bool fail = true;

@@ -256,6 +256,12 @@ TEST(TimerSpawnHelp, ClearFromACallbackEndsTheStep) {
   EXPECT_EQ(calls, (std::vector<int>{1}));
   set.Update(0.1f);
   EXPECT_EQ(calls, (std::vector<int>{1}));
+
+  // The step after is whole again.
+  set.AddTimer(0, 3, [&](int id) { calls.push_back(id); });
+  set.AddTimer(0, 4, [&](int id) { calls.push_back(id); });
+  set.Update(0.1f);
+  EXPECT_EQ(calls, (std::vector<int>{1, 3, 4}));
 }
 
 TEST(TimerSpawnHelp, ClearAndReuseInsideACallbackIsSafe) {
@@ -347,6 +353,42 @@ TEST(TimerSpawnHelp, ARunningCallbackKeepsItsCapturesWhenItsTimerIsReused) {
   EXPECT_TRUE(static_cast<bool>(set.mAddtime[0]->sender)) << "the new callback is in place once the call returned";
   set.Update(0.1f);
   EXPECT_EQ(seen, (std::vector<int>{42, 2}));
+}
+
+// Senders given by Reset while the timer's own callback runs wait until the call returns: the
+// last one given wins, and two timers nested in each other's calls each get their own.
+TEST(TimerSpawnHelp, SendersGivenDuringTheirTimersCallTakeEffectAfterIt) {
+  std::vector<int> seen;
+  TimeManager::TimerSpawn outer, inner;
+  inner.Reset(0, 2, [&](int) {
+    inner.Reset(0, 20, [&](int id) { seen.push_back(id); });
+    seen.push_back(2);
+  });
+  outer.Reset(0, 1, [&](int) {
+    outer.Reset(0, 10, [&](int) { seen.push_back(-1); });
+    inner.Update(0.1f);
+    outer.Reset(0, 11, [&](int id) { seen.push_back(id); });  // replaces the one given above
+    seen.push_back(1);
+  });
+  outer.Update(0.1f);
+  EXPECT_EQ(seen, (std::vector<int>{2, 1}));
+  EXPECT_EQ(outer.Current, 0) << "reused during the call: starts from 0";
+  outer.Update(0.1f);
+  inner.Update(0.1f);
+  EXPECT_EQ(seen, (std::vector<int>{2, 1, 11, 20}));
+}
+
+TEST(TimerSpawnHelp, ACallbackThatReusesItsTimerAndDestroysTheSetReleasesEveryCallback) {
+  auto set = std::make_unique<TimerSpawnHelp>();
+  auto capture = std::make_shared<int>(1);
+  set->AddTimer(0, 1, [&](int) {
+    set->Clear();
+    set->AddTimer(0, 2, [capture](int) {});  // reuses the running timer
+    set.reset();
+  });
+  set->Update(0.1f);
+  EXPECT_EQ(set, nullptr);
+  EXPECT_EQ(capture.use_count(), 1);
 }
 
 // Many ids added, replaced, removed and cleared at random: the active list and the calls match
