@@ -129,6 +129,7 @@ void FightBullet::ScanChildren() {
       auto* body = child->GetComponent<engine::Rigidbody>();
       if (body == nullptr) body = child->AddComponent<engine::Rigidbody>();
       body->set_useGravity(false);
+      if (body->freezeRotation()) body->set_freezeRotation(false);
       collider->set_enabled(enabled);
     }
     if (name.find("Effect") != std::string::npos) {

@@ -356,6 +356,13 @@ TEST_F(ProjectileTest, TheBulletChildIsATriggerBodyInTheWorld) {
   Frames(10);
   ExpectNear(child->transform()->position(), Vector3(3, 4, 5), 1e-5f, "after 10 frames");
   ExpectNear(collider->bounds().center, Vector3(3, 4, 5), 1e-4f, "its box");
+
+  // A body the template brings keeps neither its gravity nor its rotation freeze.
+  auto heavy = fm->CreateFightBullet(2, "Shots/HeavyBolt", 0, 1, "none", 0, 0, 0, 0, 0, 0);
+  auto* own = heavy->GetBullet()->transform()->Find("Bullet")->gameObject()->GetComponent<engine::Rigidbody>();
+  ASSERT_NE(own, nullptr);
+  EXPECT_FALSE(own->useGravity());
+  EXPECT_FALSE(own->freezeRotation());
 }
 
 TEST_F(ProjectileTest, DisposeHidesKeepsAndReleaseEmptiesTheRegistry) {
