@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <string>
+
+#include <unistd.h>
 
 #include "fuzz/fuzz_support.h"
 #include "resources/ZipUtility.h"
@@ -33,8 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (int step = 0; step != dropAfter; ++step)
         if (unpacker.Step(budget, std::chrono::seconds(5)) != ZipUtility::Unpacker::Status::More) break;
     }
+    // The unpack's temporary files are ".unz<pid>-<n>.tmp" (an entry may be named ".unz" itself).
+    const std::string tempPrefix = ".unz" + std::to_string(::getpid()) + "-";
     for (const auto& e : fs::recursive_directory_iterator(base))
-      if (e.path().filename().string().rfind(".unz", 0) == 0) {
+      if (const std::string name = e.path().filename().string();
+          name.rfind(tempPrefix, 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) {
         std::cerr << "a sliced unpack left a temporary file: " << e.path() << "\n";
         std::abort();
       }
