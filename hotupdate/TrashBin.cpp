@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/core/log.h"
+#include "engine/core/safe_name.h"
 
 namespace fs = std::filesystem;
 
@@ -29,11 +30,6 @@ const std::string& Token() {
     return std::string(text);
   }();
   return token;
-}
-
-std::string Slashed(std::string folder) {
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  return folder;
 }
 
 struct Job {
@@ -143,7 +139,7 @@ Worker& TheWorker() {
 
 std::optional<std::string> TrashBin::SetAside(const std::string& root, const std::string& path, std::string* why) {
   static std::atomic<unsigned long> counter{0};
-  const std::string trash = Slashed(root) + kFolder;
+  const std::string trash = engine::JoinPath(root, kFolder);
   std::error_code ec;
   fs::create_directory(trash, ec);
   // A link in its place could lead the trash, and the deletions, out of the folder.
@@ -173,7 +169,7 @@ bool TrashBin::Discard(const std::string& root, const std::string& path, std::st
 }
 
 void TrashBin::EmptyLeftovers(const std::string& root) {
-  const std::string trash = Slashed(root) + kFolder;
+  const std::string trash = engine::JoinPath(root, kFolder);
   std::error_code ec;
   if (!fs::is_directory(fs::symlink_status(trash, ec))) return;
   TheWorker().Push(Job{trash, true});
