@@ -17,7 +17,7 @@ void Relay(const Action& action, const Arg& arg) {
 }  // namespace
 
 TriggerEvent::TriggerEvent() {
-  messages_ = 0;  // no per-frame work: physics messages only
+  messages_ = kTriggerStay;  // no per-frame work: physics messages only
 }
 
 void TriggerEvent::RegisterType() {

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -171,6 +172,11 @@ void BM_PlayerDemoBattle(benchmark::State& state) {
 }
 BENCHMARK(BM_PlayerDemoBattle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// One measured frame, not inlined, so that an instruction count can be limited to it (one line):
+//   BENCH_BATTLE_FRAMES=100 valgrind --tool=callgrind --collect-atstart=no
+//     --toggle-collect='*MeasuredFrame*' bench_battle --benchmark_filter=Fixed
+[[gnu::noinline]] void MeasuredFrame() { engine::FrameDriver::Step(kFrame); }
+
 // Arguments: combatants, projectiles, coins (coins need a combatant to home on).
 void BM_BattleFrame(benchmark::State& state) {
   const int members = static_cast<int>(state.range(0));
@@ -180,7 +186,7 @@ void BM_BattleFrame(benchmark::State& state) {
   double seconds = 0.0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    engine::FrameDriver::Step(kFrame);
+    MeasuredFrame();
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   const double frame = seconds / static_cast<double>(state.iterations());
@@ -199,6 +205,14 @@ BENCHMARK(BM_BattleFrame)
 }  // namespace
 
 int main(int argc, char** argv) {
+  // BENCH_BATTLE_FRAMES=N adds the whole frame over exactly N frames: the same workload in every
+  // run (the coins' pairs change as they converge), for instruction counts.
+  if (const char* frames = std::getenv("BENCH_BATTLE_FRAMES"); frames != nullptr && std::atoi(frames) > 0)
+    benchmark::RegisterBenchmark("BM_BattleFrameFixed", BM_BattleFrame)
+        ->ArgNames({"combatants", "projectiles", "coins"})
+        ->Args({kCombatants, kProjectiles, kCoins})
+        ->Iterations(std::atoi(frames))
+        ->Unit(benchmark::kMicrosecond);
   const int rc = bench::RunWithRatios(
       argc, argv,
       {{"BM_BattleFrame/combatants:100/projectiles:1000/coins:200", "BM_BattleFrame/combatants:0/projectiles:0/coins:0"},

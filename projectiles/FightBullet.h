@@ -189,7 +189,7 @@ public:
   std::int32_t speed = 1;
   std::int32_t transverseSpeed = 0;
   bool isMove = false;
-  std::string pathwayIndex;
+  std::string pathwayIndex;  // set through Move
   bool hasPathway = false;  // pathwayIndex was given (the original's non-null)
   engine::Handle<engine::GameObject> bullet;
   std::int32_t id = 0;
@@ -228,7 +228,11 @@ private:
   // The tag hash of a collider, cached per collider (a destroyed collider's entry is not reused
   // for another at the same address).
   std::int32_t TagHash(engine::Collider* other);
-  // The per-frame movers of the keywords.
+  // The per-frame movers of the keywords: the keyword's is taken by Move (not compared each
+  // frame).
+  enum class Mover : std::uint8_t { Line, Arc, Vertical, Follow, NewLine, None };
+  static Mover MoverOf(const std::string& keyword);
+  Mover mover_ = Mover::Line;
   void RunMover();
   void LineStep(engine::Transform* t, float dt);
   void ArcSetUp(engine::Transform* t);

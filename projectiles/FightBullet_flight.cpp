@@ -50,6 +50,7 @@ void FightBullet::Move(const std::string& keyword, float x, float y, float z) {
   EntityModel::RequireFinite("FightBullet.Move", "the target", {x, y, z});
   engine::Debug::Log("进入Move" + keyword);
   pathwayIndex = keyword;
+  mover_ = MoverOf(keyword);
   hasPathway = true;
   targetPos = Vector3(x, y, z);
   isMove = true;
@@ -80,26 +81,34 @@ void FightBullet::Move(const std::string& keyword, float x, float y, float z) {
   if (keyword == "randomCurve") StartCurve(true);
 }
 
+FightBullet::Mover FightBullet::MoverOf(const std::string& k) {
+  if (k == "parabolic") return Mover::Arc;
+  if (k == "verticalLine") return Mover::Vertical;
+  if (k == "follow") return Mover::Follow;
+  if (k == "newLine" || k == "newLine2") return Mover::NewLine;
+  if (k == "horizontal" || k == "curve" || k == "randomCurve" || k == "ray" || k == "none") return Mover::None;
+  return Mover::Line;
+}
+
 void FightBullet::RunMover() {
   GameObject* model = bullet.get();
   if (model == nullptr) return;
   Transform* t = model->transform();
   const float dt = engine::Time::deltaTime();
-  const std::string& k = pathwayIndex;
-  if (k == "parabolic") {
-    ArcStep(t, dt);
-  } else if (k == "verticalLine") {
-    if (speed != 0) t->Translate(Vector3(0.0f, -1.0f, 0.0f) * (static_cast<float>(speed) * dt * static_cast<float>(direction)));
-  } else if (k == "follow") {
-    SetTransformToMember();
-  } else if (k == "newLine" || k == "newLine2") {
-    const Vector3 e = t->eulerAngles();
-    SetWorldEuler(t, Vector3(0.0f, e.y, e.z));
-    t->Translate(Vector3(0.0f, 0.0f, 1.0f) * (static_cast<float>(speed) * dt * static_cast<float>(direction)));
-  } else if (k == "horizontal" || k == "curve" || k == "randomCurve" || k == "ray" || k == "none") {
-    // no per-frame mover
-  } else {
-    LineStep(t, dt);
+  switch (mover_) {
+    case Mover::Arc: ArcStep(t, dt); break;
+    case Mover::Vertical:
+      if (speed != 0) t->Translate(Vector3(0.0f, -1.0f, 0.0f) * (static_cast<float>(speed) * dt * static_cast<float>(direction)));
+      break;
+    case Mover::Follow: SetTransformToMember(); break;
+    case Mover::NewLine: {
+      const Vector3 e = t->eulerAngles();
+      SetWorldEuler(t, Vector3(0.0f, e.y, e.z));
+      t->Translate(Vector3(0.0f, 0.0f, 1.0f) * (static_cast<float>(speed) * dt * static_cast<float>(direction)));
+      break;
+    }
+    case Mover::None: break;  // no per-frame mover
+    case Mover::Line: LineStep(t, dt); break;
   }
 }
 

@@ -26,6 +26,7 @@ struct PhysicsMessages {
     }
   }
   static void ControllerHit(ScriptBehaviour& b, const ControllerColliderHit& hit) { b.OnControllerColliderHit(hit); }
+  static bool WantsStay(const ScriptBehaviour& b) { return (b.messages_ & ScriptBehaviour::kTriggerStay) != 0; }
 };
 
 namespace {
@@ -55,9 +56,31 @@ void ForEachBehaviour(GameObject* go, F&& fn) {
   }
 }
 
-// The behaviours of a collider's object, from the collider's cache: the object's list is taken
-// again only after some object's component list changed. Same order and checks as
-// ForEachBehaviour; a handler that changes lists is seen by the next delivery.
+// Brings the collider's cache of its object's behaviours up to date: the object's list is taken
+// again only after some object's component list changed.
+void RefreshReceivers(BodyState& s, const GameObject& go, std::uint64_t now) {
+  if (s.receiversKnown && s.receiversAt == now) return;
+  s.receivers = go.GetComponents<ScriptBehaviour>();
+  s.receiversAt = now;
+  s.receiversKnown = true;
+  s.staysWanted = false;
+  for (const ScriptBehaviour* b : s.receivers) s.staysWanted = s.staysWanted || PhysicsMessages::WantsStay(*b);
+}
+
+// Whether some behaviour of the collider's object has OnTriggerStay (enabled or not: an earlier
+// handler of the delivery may enable it). True when it cannot tell.
+bool WantsStay(Collider* c) {
+  GameObject* go = c->gameObject();
+  if (go == nullptr || go->IsDestroyed()) return false;
+  BodyState* s = c->body_state();
+  if (s == nullptr) return true;
+  RefreshReceivers(*s, *go, ComponentChangeCount());
+  return s->staysWanted;
+}
+
+// The behaviours of a collider's object, from the collider's cache (RefreshReceivers). Same
+// order and checks as ForEachBehaviour; a handler that changes lists is seen by the next
+// delivery.
 template <class F>
 void ForEachReceiver(Collider* c, GameObject* go, F&& fn) {
   if (go == nullptr || go->IsDestroyed()) return;
@@ -67,11 +90,7 @@ void ForEachReceiver(Collider* c, GameObject* go, F&& fn) {
     return;
   }
   const std::uint64_t now = ComponentChangeCount();
-  if (!s->receiversKnown || s->receiversAt != now) {
-    s->receivers = go->GetComponents<ScriptBehaviour>();
-    s->receiversAt = now;
-    s->receiversKnown = true;
-  }
+  RefreshReceivers(*s, *go, now);
   // Taken out while the handlers run, so that a nested delivery cannot change it under the loop.
   std::vector<ScriptBehaviour*> list = std::move(s->receivers);
   s->receiversKnown = false;
@@ -140,8 +159,16 @@ public:
     const btVector3 b = static_cast<const btBoxShape*>(wb->getCollisionShape())->getHalfExtentsWithMargin();
     const btMatrix3x3& ba = wa->getWorldTransform().getBasis();
     const btMatrix3x3& bb = wb->getWorldTransform().getBasis();
-    const btMatrix3x3 r = ba.transposeTimes(bb);  // r[i][j]: A's axis i against B's axis j
     const btVector3 t = (wb->getWorldTransform().getOrigin() - wa->getWorldTransform().getOrigin()) * ba;  // in A's frame
+    // Boxes turned alike (unturned ones, most often): the face axes are shared and decide alone;
+    // an edge axis only ever adds its tolerance to a face axis's reach or reaches just that far
+    // itself, which changes the depth but not its sign.
+    if (ba[0] == bb[0] && ba[1] == bb[1] && ba[2] == bb[2]) {
+      btScalar least = BT_LARGE_FLOAT;
+      for (int i = 0; i < 3; ++i) least = std::min(least, a[i] + b[i] - btFabs(t[i]));
+      return least;
+    }
+    const btMatrix3x3 r = ba.transposeTimes(bb);  // r[i][j]: A's axis i against B's axis j
     btScalar q[3][3];
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) q[i][j] = btFabs(r[i][j]);
@@ -202,12 +229,41 @@ private:
 };
 
 // Bullet's world, except that idle bodies (see BodyState) take no velocity from their placements
-// as kinematic ones do: at rest, they have none.
+// as kinematic ones do: at rest, they have none; and that the boxes of objects that did not move
+// are not handed to the broadphase again.
 class DynamicsWorld : public btDiscreteDynamicsWorld {
 public:
   using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
 
+  // Bullet's pass over every object, skipping a kinematic or static one whose pose is the one its
+  // box was last taken at. The dbvt broadphase takes every proxy it is handed, changed or not,
+  // out of its set of resting proxies and looks for new pairs of it at the next step; a resting
+  // proxy is only tested against moving ones. Shapes never change in place (a new shape is a new
+  // object), so the pose decides.
+  void updateAabbs() override {
+    for (int i = 0; i < m_collisionObjects.size(); ++i) {
+      btCollisionObject* o = m_collisionObjects[i];
+      if (!m_forceUpdateAllAabbs && !o->isActive()) continue;
+      BodyState* s = nullptr;
+      if (o->isStaticOrKinematicObject())
+        if (Collider* c = ColliderOf(o); c != nullptr) s = c->body_state();
+      if (s != nullptr && s->boxKnown && SamePose(s->boxPose, o->getWorldTransform())) continue;
+      updateSingleAabb(o);
+      if (s != nullptr) {
+        s->boxPose = o->getWorldTransform();
+        s->boxKnown = true;
+      }
+    }
+  }
+
 protected:
+  static bool SamePose(const btTransform& a, const btTransform& b) {
+    // Exact comparison: NaN never compares equal, so such a pose is always handed on.
+    const btMatrix3x3& p = a.getBasis();
+    const btMatrix3x3& q = b.getBasis();
+    return a.getOrigin() == b.getOrigin() && p[0] == q[0] && p[1] == q[1] && p[2] == q[2];
+  }
+
   void saveKinematicState(btScalar timeStep) override {
     for (int i = 0; i < m_collisionObjects.size(); ++i) {
       btRigidBody* body = btRigidBody::upcast(m_collisionObjects[i]);
@@ -491,10 +547,13 @@ void PhysicsWorld::PlaceBody(Collider* c, const Vector3& position, const Quatern
   s.lastPosition = position;
   s.lastRotation = rotation;
   // The physics stage's step brings every box up to date itself, after all bodies are placed.
-  if (stageSync_)
+  if (stageSync_) {
     aabbsStale_ = true;
-  else
+  } else {
     world_->updateSingleAabb(s.object.get());
+    s.boxPose = t;
+    s.boxKnown = true;
+  }
 }
 
 void PhysicsWorld::AddToWorld(Collider* c) {
@@ -553,6 +612,7 @@ void PhysicsWorld::AddToWorld(Collider* c) {
   }
   s.lastPosition = p;
   s.lastRotation = r;
+  s.boxKnown = false;  // a new object, its box taken as it was added
   s.inWorld = true;
   if (s.dynamic) c->attachedRigidbody()->Apply();
 }
@@ -767,7 +827,7 @@ void PhysicsWorld::DeliverTriggers() {
       events.push_back(event(Kind::Exit, pairs_[j].ca, pairs_[j].cb));
       ++j;
     } else {
-      events.push_back(event(Kind::Stay, now[i].ca, now[i].cb));
+      if (WantsStay(now[i].ca) || WantsStay(now[i].cb)) events.push_back(event(Kind::Stay, now[i].ca, now[i].cb));
       ++i;
       ++j;
     }

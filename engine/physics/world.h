@@ -51,7 +51,11 @@ struct BodyState {
   std::vector<ScriptBehaviour*> receivers;
   std::uint64_t receiversAt = 0;
   bool receiversKnown = false;
+  bool staysWanted = true;  // some receiver has OnTriggerStay (kTriggerStay)
   std::uint64_t heldFor = 0;  // the trigger delivery that last kept it alive
+  // The pose the broadphase box of `object` was last taken at (kinematic and static objects).
+  btTransform boxPose;
+  bool boxKnown = false;
 };
 
 class PhysicsWorld {

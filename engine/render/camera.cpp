@@ -193,12 +193,16 @@ bool Camera::IsVisible(const RendererBounds& b) const {
   if (!Finite(b.center) || !Finite(b.extents)) return false;
   const float t = std::tan(fov_ * 0.5f * math::Deg2Rad);
   const float a = aspect();
+  // The camera's pose once for the eight corners (ToCameraSpace's products).
+  const bool placed = gameObject() != nullptr;
+  const Quaternion toCamera = placed ? math::Inverse(transform()->rotation()) : QuaternionIdentity();
+  const Vector3 eye = placed ? transform()->position() : Vector3(0.0f);
   // A box is outside when all its corners lie beyond one plane of the view volume.
   int outside[6] = {0, 0, 0, 0, 0, 0};
   for (int i = 0; i < 8; ++i) {
     const Vector3 corner = b.center + Vector3((i & 1) ? b.extents.x : -b.extents.x, (i & 2) ? b.extents.y : -b.extents.y,
                                               (i & 4) ? b.extents.z : -b.extents.z);
-    const Vector3 v = ToCameraSpace(corner);
+    const Vector3 v = placed ? toCamera * (corner - eye) : corner;
     const float hx = orthographic ? orthographicSize * a : v.z * t * a;
     const float hy = orthographic ? orthographicSize : v.z * t;
     outside[0] += v.z < near_;
