@@ -163,11 +163,15 @@ public:
     // Boxes turned alike (unturned ones, most often): the face axes are shared and decide alone;
     // an edge axis only ever adds its tolerance to a face axis's reach or reaches just that far
     // itself, which changes the depth but not its sign.
-    if (ba[0] == bb[0] && ba[1] == bb[1] && ba[2] == bb[2]) {
-      btScalar least = BT_LARGE_FLOAT;
-      for (int i = 0; i < 3; ++i) least = std::min(least, a[i] + b[i] - btFabs(t[i]));
-      return least;
-    }
+    if (ba[0] == bb[0] && ba[1] == bb[1] && ba[2] == bb[2])
+      return std::min({a[0] + b[0] - btFabs(t[0]), a[1] + b[1] - btFabs(t[1]), a[2] + b[2] - btFabs(t[2])});
+    return TurnedOverlap(a, b, ba, bb, t);
+  }
+
+  // Overlap for boxes turned differently: A's half sizes a, B's b, their bases, B's centre in
+  // A's frame.
+  [[gnu::noinline]] static btScalar TurnedOverlap(const btVector3& a, const btVector3& b, const btMatrix3x3& ba,
+                                                  const btMatrix3x3& bb, const btVector3& t) {
     const btMatrix3x3 r = ba.transposeTimes(bb);  // r[i][j]: A's axis i against B's axis j
     btScalar q[3][3];
     for (int i = 0; i < 3; ++i)
@@ -541,7 +545,8 @@ void PhysicsWorld::PlaceBody(Collider* c, const Vector3& position, const Quatern
   s.object->setWorldTransform(t);
   s.object->setInterpolationWorldTransform(t);
   if (auto* rb = btRigidBody::upcast(s.object.get())) {
-    rb->setCenterOfMassTransform(t);
+    // An idle body is held as kinematic: its world inertia is only taken again when it wakes.
+    if (!s.idle) rb->setCenterOfMassTransform(t);
     rb->activate(true);
   }
   s.lastPosition = position;
@@ -644,6 +649,7 @@ void PhysicsWorld::Wake(btRigidBody* body) {
   if (c == nullptr || !c->body_ || !c->body_->idle) return;
   c->body_->idle = false;
   body->setCollisionFlags(body->getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT);
+  body->setCenterOfMassTransform(body->getWorldTransform());
   body->setLinearVelocity(btVector3(0, 0, 0));
   body->setAngularVelocity(btVector3(0, 0, 0));
   body->activate(true);

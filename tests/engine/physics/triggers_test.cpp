@@ -178,6 +178,11 @@ TEST_F(PhysicsTriggers, TurnedBoxesMeetWhereTheirShapesDo) {
       {"edges, just apart, B solid", Vector3(0, 0, 45), Vector3(0, 1.43f, 0), Vector3(45, 0, 0), false, false},
       {"aligned, touching", Vector3(0), Vector3(1.0f, 0, 0), Vector3(0), true, true},
       {"aligned, apart", Vector3(0), Vector3(1.01f, 0, 0), Vector3(0), true, false},
+      // Turned alike: the corners meet along x, the faces lie side by side along the diagonal.
+      {"turned alike, corners overlapping", Vector3(0, 45, 0), Vector3(1.40f, 0, 0), Vector3(0, 45, 0), true, true},
+      {"turned alike, corners apart", Vector3(0, 45, 0), Vector3(1.43f, 0, 0), Vector3(0, 45, 0), true, false},
+      {"turned alike, faces apart", Vector3(0, 45, 0), Vector3(0.72f, 0, 0.72f), Vector3(0, 45, 0), true, false},
+      {"turned alike, faces overlapping", Vector3(0, 45, 0), Vector3(0.70f, 0, 0.70f), Vector3(0, 45, 0), true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,6 +222,72 @@ TEST_F(PhysicsTriggers, BehavioursAddedOrRemovedDuringAPairAreSeenAtTheNextStep)
   zone->gameObject()->GetComponent<Listener>()->set_enabled(false);
   FixedSteps(1);
   EXPECT_EQ(TakeJournal(), Lines{});
+}
+
+// A Stay is delivered (to every behaviour of both objects, as always) only where some behaviour
+// of either object takes it; Enter and Exit always are. A behaviour added while the pair
+// overlaps counts from the next step.
+TEST_F(PhysicsTriggers, StayGoesToPairsWhereSomeBehaviourTakesIt) {
+  struct NoStay : Listener {
+    NoStay() { messages_ = static_cast<std::uint8_t>(messages_ & ~kTriggerStay); }
+  };
+  struct Case {
+    const char* name;
+    bool zoneTakesStay;
+    bool bodyTakesStay;
+    Lines stay;
+  };
+  const Case cases[] = {
+      {"neither", false, false, {}},
+      {"the body", false, true, {"Zone.Stay(Body)", "Body.Stay(Zone)"}},
+      {"the zone", true, false, {"Zone.Stay(Body)", "Body.Stay(Zone)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ResetEngine();
+    TakeJournal();
+    Time::set_fixedDeltaTime(0.02f);
+    BoxCollider* zone = Box("Zone", Vector3(0), Vector3(2), true);
+    BoxCollider* body = Box("Body", Vector3(0.5f, 0, 0));
+    for (BoxCollider* side : {zone, body}) {
+      const bool takes = side == zone ? c.zoneTakesStay : c.bodyTakesStay;
+      if (takes)
+        side->gameObject()->AddComponent<Listener>();
+      else
+        side->gameObject()->AddComponent<NoStay>();
+    }
+    FixedSteps(1);
+    EXPECT_EQ(TakeJournal(), (Lines{"Zone.Enter(Body)", "Body.Enter(Zone)"}));
+    FixedSteps(1);
+    EXPECT_EQ(TakeJournal(), c.stay);
+    zone->gameObject()->AddComponent<Listener>();
+    FixedSteps(1);
+    EXPECT_EQ(TakeJournal(), (Lines{"Zone.Stay(Body)", "Zone.Stay(Body)", "Body.Stay(Zone)"}));
+    body->transform()->set_position(Vector3(5, 0, 0));
+    FixedSteps(1);
+    EXPECT_EQ(TakeJournal(), (Lines{"Zone.Exit(Body)", "Zone.Exit(Body)", "Body.Exit(Zone)"}));
+  }
+}
+
+// A box placed for a query between steps, then put back where the last step saw it: the next
+// step meets it where it is.
+TEST_F(PhysicsTriggers, ABoxMovedForAQueryAndBackMeetsWhereItIs) {
+  BoxCollider* zone = Listening(Box("Zone", Vector3(0), Vector3(1), true));
+  Box("Body", Vector3(0.5f, 0, 0));
+  Box("Far", Vector3(10.5f, 0, 0));
+  FixedSteps(2);
+  EXPECT_EQ(TakeJournal(), (Lines{"Zone.Enter(Body)", "Zone.Stay(Body)"}));
+  zone->transform()->set_position(Vector3(10, 0, 0));
+  EXPECT_EQ(Physics::OverlapSphere(Vector3(10.2f, 0, 0), 0.1f).size(), 2u);
+  zone->transform()->set_position(Vector3(0));
+  FixedSteps(1);
+  EXPECT_EQ(TakeJournal(), Lines{"Zone.Stay(Body)"});
+  // Resting boxes still meet a box that moves in.
+  FixedSteps(3);
+  TakeJournal();
+  zone->transform()->set_position(Vector3(10, 0, 0));
+  FixedSteps(1);
+  EXPECT_EQ(TakeJournal(), (Lines{"Zone.Exit(Body)", "Zone.Enter(Far)"}));
 }
 
 // The layer matrix changed while a pair overlaps: the pair ends; changed back, it begins again.
