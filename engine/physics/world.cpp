@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <typeinfo>
 
 #include "engine/core/component_changes.h"
 #include "engine/core/log.h"
@@ -125,17 +126,10 @@ public:
 
   void processCollision(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b, const btDispatcherInfo&,
                         btManifoldResult* out) override {
-    if (manifold_ == nullptr) return;
-    const btScalar overlap = Overlap(a, b);
-    if (overlap < 0) {
-      if (manifold_->getNumContacts() > 0) manifold_->clearManifold();
+    btScalar overlap = 0;
+    if (Refresh(a->getCollisionShape(), a->getWorldTransform(), b->getCollisionShape(), b->getWorldTransform(),
+                &overlap))
       return;
-    }
-    // Still overlapping: the one contact only takes the new depth (its sign is all that is read).
-    if (manifold_->getNumContacts() == 1) {
-      manifold_->getContactPoint(0).m_distance1 = -overlap;
-      return;
-    }
     out->setPersistentManifold(manifold_);
     manifold_->clearManifold();
     const btTransform& ta = a->getWorldTransform();
@@ -152,14 +146,50 @@ public:
     if (manifold_ != nullptr) manifolds.push_back(manifold_);
   }
 
+  // The pair's test at a step, as far as it needs no manifold result: true when done (apart, or
+  // still overlapping with its one contact given the new depth); false when a first contact is
+  // to be added, with the overlap.
+  bool Refresh(const btCollisionShape* sa, const btTransform& ta, const btCollisionShape* sb, const btTransform& tb,
+               btScalar* overlap) {
+    if (manifold_ == nullptr) return true;
+    *overlap = Overlap(static_cast<const btBoxShape*>(sa), ta, static_cast<const btBoxShape*>(sb), tb);
+    if (*overlap < 0) {
+      if (manifold_->getNumContacts() > 0) manifold_->clearManifold();
+      return true;
+    }
+    // Still overlapping: the one contact only takes the new depth (its sign is all that is read).
+    if (manifold_->getNumContacts() == 1) {
+      manifold_->getContactPoint(0).m_distance1 = -*overlap;
+      return true;
+    }
+    return false;
+  }
+
+  // The dispatcher's near callback: a pair of this algorithm that needs no new contact is
+  // refreshed without the wrappers and manifold result of Bullet's callback.
+  static void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info) {
+    if (pair.m_algorithm != nullptr && info.m_dispatchFunc == btDispatcherInfo::DISPATCH_DISCRETE &&
+        typeid(*pair.m_algorithm) == typeid(TriggerBoxBoxAlgorithm)) {
+      const auto* a = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+      const auto* b = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+      if (!dispatcher.needsCollision(a, b)) return;
+      btScalar overlap = 0;
+      if (static_cast<TriggerBoxBoxAlgorithm*>(pair.m_algorithm)
+              ->Refresh(a->getCollisionShape(), a->getWorldTransform(), b->getCollisionShape(), b->getWorldTransform(),
+                        &overlap))
+        return;
+    }
+    btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
+  }
+
   // The smallest overlap over the separating axes (not normalised for the edge axes); negative
   // when some axis separates the boxes. Touching boxes overlap by 0.
-  static btScalar Overlap(const btCollisionObjectWrapper* wa, const btCollisionObjectWrapper* wb) {
-    const btVector3 a = static_cast<const btBoxShape*>(wa->getCollisionShape())->getHalfExtentsWithMargin();
-    const btVector3 b = static_cast<const btBoxShape*>(wb->getCollisionShape())->getHalfExtentsWithMargin();
-    const btMatrix3x3& ba = wa->getWorldTransform().getBasis();
-    const btMatrix3x3& bb = wb->getWorldTransform().getBasis();
-    const btVector3 t = (wb->getWorldTransform().getOrigin() - wa->getWorldTransform().getOrigin()) * ba;  // in A's frame
+  static btScalar Overlap(const btBoxShape* sa, const btTransform& wa, const btBoxShape* sb, const btTransform& wb) {
+    const btVector3 a = sa->getHalfExtentsWithMargin();
+    const btVector3 b = sb->getHalfExtentsWithMargin();
+    const btMatrix3x3& ba = wa.getBasis();
+    const btMatrix3x3& bb = wb.getBasis();
+    const btVector3 t = (wb.getOrigin() - wa.getOrigin()) * ba;  // in A's frame
     // Boxes turned alike (unturned ones, most often): the face axes are shared and decide alone;
     // an edge axis only ever adds its tolerance to a face axis's reach or reaches just that far
     // itself, which changes the depth but not its sign.
@@ -332,6 +362,7 @@ PhysicsWorld::PhysicsWorld() {
   dispatcher_ = std::make_unique<btCollisionDispatcher>(config_.get());
   boxBox_ = std::make_unique<TriggerBoxBoxAlgorithm::CreateFunc>();
   dispatcher_->registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE, boxBox_.get());
+  dispatcher_->setNearCallback(&TriggerBoxBoxAlgorithm::NearCallback);
   broadphase_ = std::make_unique<btDbvtBroadphase>();
   // Pairs are found once per step, after every body has been placed, rather than for each body
   // as it is added or moved: a body moved into the spot another is about to leave makes no pair
