@@ -298,15 +298,11 @@ protected:
     return a.getOrigin() == b.getOrigin() && p[0] == q[0] && p[1] == q[1] && p[2] == q[2];
   }
 
-  void saveKinematicState(btScalar timeStep) override {
-    for (int i = 0; i < m_collisionObjects.size(); ++i) {
-      btRigidBody* body = btRigidBody::upcast(m_collisionObjects[i]);
-      if (body == nullptr || !body->isKinematicObject() || body->getActivationState() == ISLAND_SLEEPING) continue;
-      const Collider* c = ColliderOf(body);
-      if (c != nullptr && c->body_state() != nullptr && c->body_state()->idle) continue;
-      body->saveKinematicState(timeStep);
-    }
-  }
+  // Bullet takes the velocity of each kinematic rigid body from its placements. The only
+  // kinematic rigid bodies here are idle ones (colliders moved by their transforms, kinematic
+  // Rigidbody components included, are plain collision objects), which have none: nothing to
+  // take, and no pass over every object.
+  void saveKinematicState(btScalar) override {}
 };
 
 std::string Describe(const Collider& c) {
@@ -373,7 +369,8 @@ PhysicsWorld::PhysicsWorld() {
   broadphase_->getOverlappingPairCache()->setOverlapFilterCallback(filter_.get());
   solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
   world_ = std::make_unique<DynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(), config_.get());
-  world_->setGravity(ToBt(gravity));
+  appliedGravity_ = ToBt(gravity);
+  world_->setGravity(appliedGravity_);
   for (auto& row : matrix_) row = 0xffffffffu;
 }
 
@@ -767,7 +764,12 @@ void PhysicsWorld::Step(float dt) {
   if (aabbsStale_ && !(dt > SIMD_EPSILON)) world_->updateAabbs();
   aabbsStale_ = false;
   if (!(dt > 0.0f)) return;
-  world_->setGravity(ToBt(gravity));
+  // Bullet hands the world's gravity to every body whenever it is set: only when it changed (a
+  // body added takes it as it is added).
+  if (!(ToBt(gravity) == appliedGravity_)) {
+    appliedGravity_ = ToBt(gravity);
+    world_->setGravity(appliedGravity_);
+  }
   BuildJoints(dt);
   world_->stepSimulation(dt, 0, dt);
   CheckJointBreaks();

@@ -170,6 +170,7 @@ private:
   std::vector<PairKey> pairs_;        // trigger pairs overlapping at the last trigger stage, sorted
   std::vector<PendingExit> exits_;
   std::uint64_t delivery_ = 0;        // trigger deliveries so far
+  btVector3 appliedGravity_;          // the gravity last handed to Bullet
   struct JointEntry {
     CharacterJoint* joint = nullptr;
     std::unique_ptr<btConeTwistConstraint> constraint;

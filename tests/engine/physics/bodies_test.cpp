@@ -74,6 +74,23 @@ TEST_F(PhysicsBodies, GravityVelocityAndKinematicChoices) {
   }
 }
 
+// The world's gravity changed while bodies fall: each body falls by the new one from the next
+// step on, one without gravity not at all.
+TEST_F(PhysicsBodies, AChangedGravityReachesTheBodiesAlreadyFalling) {
+  SphereCollider* ball = Sphere("Ball", Vector3(0, 5, 0));
+  auto* rb = ball->gameObject()->AddComponent<Rigidbody>();
+  SphereCollider* floating = Sphere("Floating", Vector3(3, 5, 0));
+  auto* still = floating->gameObject()->AddComponent<Rigidbody>();
+  still->set_useGravity(false);
+  FixedSteps(5);
+  EXPECT_LT(rb->velocity().y, 0.0f);
+  Physics::set_gravity(Vector3(0, 20, 0));
+  FixedSteps(10);
+  EXPECT_GT(rb->velocity().y, 0.0f);
+  EXPECT_EQ(still->velocity(), Vector3(0));
+  EXPECT_EQ(floating->transform()->position(), Vector3(3, 5, 0));
+}
+
 // A combatant's body: a trigger box with a dynamic rigid body without gravity on a child node of
 // a model moved by its transform. It follows the model, keeps its local pose exactly, and meets
 // an obstacle's solid box.
