@@ -267,42 +267,24 @@ private:
 // are not handed to the broadphase again.
 class DynamicsWorld : public btDiscreteDynamicsWorld {
 public:
-  using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+  DynamicsWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase, btConstraintSolver* solver,
+                btCollisionConfiguration* config, PhysicsWorld* owner)
+      : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, config), owner_(owner) {}
 
-  // Bullet's pass over every object, skipping a kinematic or static one whose pose is the one its
-  // box was last taken at. The dbvt broadphase takes every proxy it is handed, changed or not,
-  // out of its set of resting proxies and looks for new pairs of it at the next step; a resting
-  // proxy is only tested against moving ones. Shapes never change in place (a new shape is a new
-  // object), so the pose decides.
-  void updateAabbs() override {
-    for (int i = 0; i < m_collisionObjects.size(); ++i) {
-      btCollisionObject* o = m_collisionObjects[i];
-      if (!m_forceUpdateAllAabbs && !o->isActive()) continue;
-      BodyState* s = nullptr;
-      if (o->isStaticOrKinematicObject())
-        if (Collider* c = ColliderOf(o); c != nullptr) s = c->body_state();
-      if (s != nullptr && s->boxKnown && SamePose(s->boxPose, o->getWorldTransform())) continue;
-      updateSingleAabb(o);
-      if (s != nullptr) {
-        s->boxPose = o->getWorldTransform();
-        s->boxKnown = true;
-      }
-    }
-  }
+  // Bullet hands the box of every object to the broadphase at each step, moved or not; the dbvt
+  // broadphase then takes each out of its set of resting proxies and looks for new pairs of it.
+  // Only the boxes that can have changed are handed on (PhysicsWorld::UpdateBoxes).
+  void updateAabbs() override { owner_->UpdateBoxes(); }
 
 protected:
-  static bool SamePose(const btTransform& a, const btTransform& b) {
-    // Exact comparison: NaN never compares equal, so such a pose is always handed on.
-    const btMatrix3x3& p = a.getBasis();
-    const btMatrix3x3& q = b.getBasis();
-    return a.getOrigin() == b.getOrigin() && p[0] == q[0] && p[1] == q[1] && p[2] == q[2];
-  }
-
   // Bullet takes the velocity of each kinematic rigid body from its placements. The only
   // kinematic rigid bodies here are idle ones (colliders moved by their transforms, kinematic
   // Rigidbody components included, are plain collision objects), which have none: nothing to
   // take, and no pass over every object.
   void saveKinematicState(btScalar) override {}
+
+private:
+  PhysicsWorld* owner_;
 };
 
 std::string Describe(const Collider& c) {
@@ -318,6 +300,17 @@ const Collider* DrivingCollider(const GameObject& go) {
   for (Collider* c : go.GetComponents<Collider>())
     if (dynamic_cast<CharacterController*>(c) == nullptr) return c;
   return nullptr;
+}
+
+// A collider's instance id kept on its Bullet object (the two user indices, low half first).
+// The trigger flag is the object's CF_NO_CONTACT_RESPONSE.
+void CarryInstanceId(btCollisionObject* o, std::uint64_t id) {
+  o->setUserIndex(static_cast<int>(static_cast<std::uint32_t>(id)));
+  o->setUserIndex2(static_cast<int>(static_cast<std::uint32_t>(id >> 32)));
+}
+std::uint64_t InstanceIdOf(const btCollisionObject* o) {
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(o->getUserIndex())) |
+         static_cast<std::uint64_t>(static_cast<std::uint32_t>(o->getUserIndex2())) << 32;
 }
 
 bool IsDynamic(const Collider& c) {
@@ -368,7 +361,7 @@ PhysicsWorld::PhysicsWorld() {
   filter_ = std::make_unique<PairFilter>(this);
   broadphase_->getOverlappingPairCache()->setOverlapFilterCallback(filter_.get());
   solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
-  world_ = std::make_unique<DynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(), config_.get());
+  world_ = std::make_unique<DynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(), config_.get(), this);
   appliedGravity_ = ToBt(gravity);
   world_->setGravity(appliedGravity_);
   for (auto& row : matrix_) row = 0xffffffffu;
@@ -427,6 +420,7 @@ void PhysicsWorld::Register(Collider* c) {
   if (!c->body_) c->body_ = std::make_unique<BodyState>();
   if (c->body_->registered) return;
   c->body_->registered = true;
+  c->body_->registeredAt = registrations_++;
   c->body_->upright = dynamic_cast<CharacterController*>(c) != nullptr;
   c->body_->transform = c->transform();
   colliders_.push_back(c);
@@ -581,12 +575,23 @@ void PhysicsWorld::PlaceBody(Collider* c, const Vector3& position, const Quatern
   s.lastRotation = rotation;
   // The physics stage's step brings every box up to date itself, after all bodies are placed.
   if (stageSync_) {
-    aabbsStale_ = true;
+    if (!s.placed) placed_.push_back(c);
+    s.placed = true;
   } else {
     world_->updateSingleAabb(s.object.get());
-    s.boxPose = t;
-    s.boxKnown = true;
   }
+}
+
+void PhysicsWorld::UpdateBoxes() {
+  // Placed by the stage's sync (each once), and bodies Bullet moves. Objects added since took
+  // their boxes as they were added; a placement outside the stage took its box at once.
+  for (Collider* c : placed_) {
+    BodyState& s = *c->body_;
+    s.placed = false;
+    if (s.inWorld) world_->updateSingleAabb(s.object.get());
+  }
+  placed_.clear();
+  for (Collider* c : simulated_) world_->updateSingleAabb(c->body_->object.get());
 }
 
 void PhysicsWorld::AddToWorld(Collider* c) {
@@ -620,6 +625,7 @@ void PhysicsWorld::AddToWorld(Collider* c) {
     auto body = std::make_unique<btRigidBody>(info);
     if (s.trigger) body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
     body->setUserPointer(c);
+    CarryInstanceId(body.get(), c->GetInstanceID());
     body->setActivationState(DISABLE_DEACTIVATION);
     body->setLinearVelocity(ToBt(rb->velocity_));
     body->setAngularVelocity(ToBt(rb->angular_velocity_));
@@ -640,14 +646,22 @@ void PhysicsWorld::AddToWorld(Collider* c) {
     object->setCollisionFlags(flags);
     object->setActivationState(DISABLE_DEACTIVATION);
     object->setUserPointer(c);
+    CarryInstanceId(object.get(), c->GetInstanceID());
     world_->addCollisionObject(object.get(), -1, -1);
     s.object = std::move(object);
   }
   s.lastPosition = p;
   s.lastRotation = r;
-  s.boxKnown = false;  // a new object, its box taken as it was added
   s.inWorld = true;
+  if (s.dynamic && !s.idle) AddSimulated(c);
   if (s.dynamic) c->attachedRigidbody()->Apply();
+}
+
+void PhysicsWorld::AddSimulated(Collider* c) {
+  // In registration order, the order of colliders_: a body is written back before the bodies of
+  // colliders registered after it, whenever it was rebuilt or woken.
+  auto later = [](const Collider* x, const Collider* y) { return x->body_->registeredAt < y->body_->registeredAt; };
+  simulated_.insert(std::upper_bound(simulated_.begin(), simulated_.end(), c, later), c);
 }
 
 void PhysicsWorld::RemoveFromWorld(Collider* c) {
@@ -662,6 +676,11 @@ void PhysicsWorld::RemoveFromWorld(Collider* c) {
         }
       }
     world_->removeCollisionObject(s.object.get());
+    if (s.dynamic && !s.idle) simulated_.erase(std::find(simulated_.begin(), simulated_.end(), c));
+  }
+  if (s.placed) {
+    placed_.erase(std::find(placed_.begin(), placed_.end(), c));
+    s.placed = false;
   }
   s.object.reset();
   s.shape.reset();
@@ -676,6 +695,7 @@ void PhysicsWorld::Wake(btRigidBody* body) {
   Collider* c = ColliderOf(body);
   if (c == nullptr || !c->body_ || !c->body_->idle) return;
   c->body_->idle = false;
+  AddSimulated(c);
   body->setCollisionFlags(body->getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT);
   body->setCenterOfMassTransform(body->getWorldTransform());
   body->setLinearVelocity(btVector3(0, 0, 0));
@@ -761,8 +781,7 @@ void PhysicsWorld::SyncAll() {
 
 void PhysicsWorld::Step(float dt) {
   // Bullet steps (and updates every box) only for a step it does not round to zero.
-  if (aabbsStale_ && !(dt > SIMD_EPSILON)) world_->updateAabbs();
-  aabbsStale_ = false;
+  if (!placed_.empty() && !(dt > SIMD_EPSILON)) UpdateBoxes();
   if (!(dt > 0.0f)) return;
   // Bullet hands the world's gravity to every body whenever it is set: only when it changed (a
   // body added takes it as it is added).
@@ -773,11 +792,10 @@ void PhysicsWorld::Step(float dt) {
   BuildJoints(dt);
   world_->stepSimulation(dt, 0, dt);
   CheckJointBreaks();
-  for (Collider* c : colliders_) {
+  // Simulated bodies only: an idle one is at rest where it was put.
+  for (Collider* c : simulated_) {
     BodyState& s = *c->body_;
-    if (!s.inWorld || !s.dynamic) continue;
     auto* body = btRigidBody::upcast(s.object.get());
-    if (s.idle) continue;  // at rest where it was put
     // The body it was built with is the object's first while it is not destroyed (components are
     // only ever appended).
     Rigidbody* const own =
@@ -811,19 +829,28 @@ void PhysicsWorld::Step(float dt) {
 }
 
 void PhysicsWorld::DeliverTriggers() {
-  // Pairs overlapping now, from the manifolds of the last step.
+  // Pairs overlapping now, from the manifolds of the last step. Bullet's objects carry all this
+  // reads (the trigger flag, the collider, its instance id): no collider is visited here.
   std::vector<PairKey> now;
   int count = dispatcher_->getNumManifolds();
   for (int i = 0; i < count; ++i) {
     btPersistentManifold* m = dispatcher_->getManifoldByIndexInternal(i);
-    Collider* a = ColliderOf(m->getBody0());
-    Collider* b = ColliderOf(m->getBody1());
-    if (a == nullptr || b == nullptr || !(a->body_->trigger || b->body_->trigger)) continue;
+    const btCollisionObject* oa = m->getBody0();
+    const btCollisionObject* ob = m->getBody1();
+    if (((oa->getCollisionFlags() | ob->getCollisionFlags()) & btCollisionObject::CF_NO_CONTACT_RESPONSE) == 0)
+      continue;
+    Collider* a = ColliderOf(oa);
+    Collider* b = ColliderOf(ob);
+    if (a == nullptr || b == nullptr) continue;
     bool touching = false;
     for (int k = 0; k < m->getNumContacts() && !touching; ++k) touching = m->getContactPoint(k).getDistance() <= 0;
     if (!touching) continue;
-    if (a->GetInstanceID() > b->GetInstanceID()) std::swap(a, b);
-    now.push_back(PairKey{a->GetInstanceID(), b->GetInstanceID(), a, b});
+    std::uint64_t ia = InstanceIdOf(oa), ib = InstanceIdOf(ob);
+    if (ia > ib) {
+      std::swap(a, b);
+      std::swap(ia, ib);
+    }
+    now.push_back(PairKey{ia, ib, a, b});
   }
   std::sort(now.begin(), now.end());
   now.erase(std::unique(now.begin(), now.end()), now.end());

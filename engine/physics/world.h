@@ -53,9 +53,8 @@ struct BodyState {
   bool receiversKnown = false;
   bool staysWanted = true;  // some receiver has OnTriggerStay (kTriggerStay)
   std::uint64_t heldFor = 0;  // the trigger delivery that last kept it alive
-  // The pose the broadphase box of `object` was last taken at (kinematic and static objects).
-  btTransform boxPose;
-  bool boxKnown = false;
+  bool placed = false;  // listed in PhysicsWorld::placed_
+  std::uint64_t registeredAt = 0;  // registrations before this one's (the order of colliders_)
 };
 
 class PhysicsWorld {
@@ -85,6 +84,8 @@ public:
   void SyncBeforeStep();
   void SyncOne(Collider* collider);
   void Step(float dt);
+  // The broadphase boxes of the step: what the stage's sync placed and the simulated bodies.
+  void UpdateBoxes();
   void DeliverTriggers();
 
   bool ShouldPair(const Collider* a, const Collider* b) const;
@@ -164,7 +165,10 @@ private:
   std::vector<Collider*> colliders_;  // registered, in registration order
   std::vector<SyncEntry> seen_;       // one per entry of colliders_
   bool stageSync_ = false;            // within SyncBeforeStep
-  bool aabbsStale_ = false;           // a body was placed without its box since the last step
+  std::vector<Collider*> placed_;     // placed by the stage's sync, boxes left to the step
+  std::vector<Collider*> simulated_;  // with a body Bullet moves (dynamic, not idle), in registration order
+  std::uint64_t registrations_ = 0;
+  void AddSimulated(Collider* c);
   bool synced_ = false;               // SyncAll ran at syncedAt_ (Transform::ChangeCount)
   std::uint64_t syncedAt_ = 0;
   std::vector<PairKey> pairs_;        // trigger pairs overlapping at the last trigger stage, sorted

@@ -91,6 +91,23 @@ TEST_F(PhysicsBodies, AChangedGravityReachesTheBodiesAlreadyFalling) {
   EXPECT_EQ(floating->transform()->position(), Vector3(3, 5, 0));
 }
 
+// Bodies on nested objects (a ragdoll's bones): each is written back where Bullet put it, the
+// outer one first, also after the outer one's body was built again.
+TEST_F(PhysicsBodies, NestedBodiesFallTogetherWhicheverWasBuiltLast) {
+  SphereCollider* outer = Sphere("Outer", Vector3(0, 5, 0), 0.25f);
+  SphereCollider* inner = Sphere("Inner", Vector3(0, 5, 2), 0.25f);
+  inner->transform()->SetParent(outer->transform());
+  auto* outerBody = outer->gameObject()->AddComponent<Rigidbody>();
+  inner->gameObject()->AddComponent<Rigidbody>();
+  outerBody->set_isKinematic(true);
+  outerBody->set_isKinematic(false);  // built again, after the inner one
+  FixedSteps(20);
+  const float y = outer->transform()->position().y;
+  EXPECT_LT(y, 4.5f);
+  EXPECT_NEAR(inner->transform()->position().y, y, 1e-3f);
+  EXPECT_NEAR(inner->transform()->position().z, 2.0f, 1e-3f);
+}
+
 // A combatant's body: a trigger box with a dynamic rigid body without gravity on a child node of
 // a model moved by its transform. It follows the model, keeps its local pose exactly, and meets
 // an obstacle's solid box.
