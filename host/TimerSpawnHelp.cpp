@@ -408,6 +408,8 @@ void TimerSpawnHelp::Update(float deltaTime) {
     engine::Debug::LogError("TimerSpawnHelp: Update called from a timer callback: ignored");
     return;
   }
+  // Nothing active and nothing queued: nothing to tick (most sets, most of the time).
+  if (Timehelp.empty() && mAddtime.empty() && mRemove.empty()) return;
   const std::shared_ptr<StepState> state = state_;
   stepping_ = true;
   // Ends the step however it ends (a callback may throw or destroy the set).
