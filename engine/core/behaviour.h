@@ -93,8 +93,8 @@ protected:
 
   // Which of the frequent messages this behaviour has (all by default): engine-side behaviours
   // that only want some clear the others in their constructor. The per-frame ones are read once,
-  // at registration; kTriggerStay when the physics takes the object's behaviours again (a Stay
-  // that no behaviour of either object wants is not delivered).
+  // at registration; kTriggerStay whenever the trigger stage takes the object's behaviours again
+  // (a Stay that no behaviour of either object has is not delivered).
   enum Message : std::uint8_t { kUpdate = 1, kFixedUpdate = 2, kLateUpdate = 4, kTriggerStay = 8 };
   std::uint8_t messages_ = kUpdate | kFixedUpdate | kLateUpdate | kTriggerStay;
 

@@ -313,6 +313,10 @@ std::uint64_t InstanceIdOf(const btCollisionObject* o) {
          static_cast<std::uint64_t>(static_cast<std::uint32_t>(o->getUserIndex2())) << 32;
 }
 
+void Unlist(std::vector<Collider*>& list, const Collider* c) {
+  if (auto it = std::find(list.begin(), list.end(), c); it != list.end()) list.erase(it);
+}
+
 bool IsDynamic(const Collider& c) {
   const Rigidbody* rb = c.attachedRigidbody();
   if (rb == nullptr || !rb->isActiveAndEnabled() || rb->isKinematic()) return false;
@@ -676,10 +680,10 @@ void PhysicsWorld::RemoveFromWorld(Collider* c) {
         }
       }
     world_->removeCollisionObject(s.object.get());
-    if (s.dynamic && !s.idle) simulated_.erase(std::find(simulated_.begin(), simulated_.end(), c));
+    if (s.dynamic && !s.idle) Unlist(simulated_, c);
   }
   if (s.placed) {
-    placed_.erase(std::find(placed_.begin(), placed_.end(), c));
+    Unlist(placed_, c);
     s.placed = false;
   }
   s.object.reset();
@@ -780,7 +784,7 @@ void PhysicsWorld::SyncAll() {
 }
 
 void PhysicsWorld::Step(float dt) {
-  // Bullet steps (and updates every box) only for a step it does not round to zero.
+  // Bullet steps (and takes the boxes) only for a step it does not round to zero.
   if (!placed_.empty() && !(dt > SIMD_EPSILON)) UpdateBoxes();
   if (!(dt > 0.0f)) return;
   // Bullet hands the world's gravity to every body whenever it is set: only when it changed (a
