@@ -130,6 +130,8 @@ private:
   bool BuildBody(Collider* c, const Vector3& position, const Quaternion& rotation, const Vector3& scale);
   void PlaceBody(Collider* c, const Vector3& position, const Quaternion& rotation);
   void QueueExits(Collider* c);
+  // Lists a body Bullet now simulates in simulated_, at its place in registration order.
+  void AddSimulated(Collider* c);
   void Drop(Collider* c);
   static PendingExit Hold(Collider* a, Collider* b);
   void DropJointsOf(btRigidBody* body);
@@ -168,7 +170,6 @@ private:
   std::vector<Collider*> placed_;     // placed by the stage's sync, boxes left to the step
   std::vector<Collider*> simulated_;  // with a body Bullet moves (dynamic, not idle), in registration order
   std::uint64_t registrations_ = 0;
-  void AddSimulated(Collider* c);
   bool synced_ = false;               // SyncAll ran at syncedAt_ (Transform::ChangeCount)
   std::uint64_t syncedAt_ = 0;
   std::vector<PairKey> pairs_;        // trigger pairs overlapping at the last trigger stage, sorted
